@@ -1,0 +1,45 @@
+// The application handle that commands, tasks and event handlers receive: the window shell, the
+// runtime, the services and the one managed state (AppState, registered by the setup step).
+#pragma once
+
+#include <cassert>
+#include <memory>
+
+#include "app/runtime.hpp"
+#include "app/services.hpp"
+#include "app/window_shell.hpp"
+
+namespace zavo_crm_lib {
+
+struct AppState;
+
+struct AppServices {
+  LinkOpener* opener = nullptr;
+  AutostartService* autostart = nullptr;
+};
+
+class App {
+ public:
+  App(WindowShell& shell, Runtime& runtime, AppServices services = {})
+      : shell_(shell), runtime_(runtime), services_(services) {}
+
+  WindowShell& shell() { return shell_; }
+  Runtime& runtime() { return runtime_; }
+  AppServices& services() { return services_; }
+
+  // The state lookup: set once by the setup step, before any page can call a command.
+  void manage(std::shared_ptr<AppState> state) { state_ = std::move(state); }
+  bool has_state() const { return state_ != nullptr; }
+  AppState& state() {
+    assert(state_);
+    return *state_;
+  }
+
+ private:
+  WindowShell& shell_;
+  Runtime& runtime_;
+  AppServices services_;
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace zavo_crm_lib

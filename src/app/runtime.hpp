@@ -1,0 +1,43 @@
+// The asynchronous runtime: worker threads for tasks (asynchronous commands, the receipt job, network
+// output, the update task) and a separate blocking pool for calls that block (system printers, the
+// adapter and neighbour listings). A blocking call never runs on a worker another task needs.
+#pragma once
+
+#include <asio.hpp>
+#include <functional>
+#include <type_traits>
+
+namespace zavo_crm_lib {
+
+class Runtime {
+ public:
+  explicit Runtime(std::size_t workers = 4, std::size_t blocking = 8) : workers_(workers), blocking_(blocking) {}
+  ~Runtime() { stop(); }
+
+  asio::any_io_executor executor() { return workers_.get_executor(); }
+  asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+
+  void stop() {
+    workers_.stop();
+    blocking_.stop();
+    workers_.join();
+    blocking_.join();
+  }
+
+ private:
+  asio::thread_pool workers_;
+  asio::thread_pool blocking_;
+};
+
+// Runs `fn` on the blocking pool and resumes the awaiting coroutine with its result on the
+// awaiting coroutine's executor.
+template <class F>
+auto run_blocking(asio::any_io_executor blocking, F fn) -> asio::awaitable<std::invoke_result_t<F>> {
+  auto home = co_await asio::this_coro::executor;
+  co_await asio::post(blocking, asio::use_awaitable);
+  auto result = fn();
+  co_await asio::post(home, asio::use_awaitable);
+  co_return result;
+}
+
+}  // namespace zavo_crm_lib

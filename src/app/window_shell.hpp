@@ -1,0 +1,83 @@
+// What the program's decision code may ask of the window shell. The GTK/WebKitGTK shell implements
+// it (src/shell); tests use a fake. Every operation may be called from any thread: the shell carries it
+// to the main thread and waits for its answer. Failures come back as texts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/json_read.hpp"
+#include "common/result.hpp"
+
+namespace zavo_crm_lib {
+
+// What a navigation or new-window handler answers.
+enum class NavigationDecision { Allow, Deny };
+
+struct NewWindowRequest {
+  std::string url;          // the URL the page asked to open
+  std::string opener_label; // label of the window whose page asked
+};
+
+// Answer to a new-window request: deny it, or let the shell build a window from `spec` related to
+// the opener (window.opener keeps working in it).
+struct WindowSpec;
+struct NewWindowAnswer {
+  bool allow = false;
+  std::function<WindowSpec()> make_spec;  // used only when allow is set
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // an absolute URL, or a local page path such as "index.html?view=settings"
+  std::string title;
+  double width = 800, height = 600;          // inner size, logical units
+  double min_width = 0, min_height = 0;      // smallest inner size; 0 for none
+  bool visible = true;
+  bool dark_theme = false;
+  bool centered = false;
+  std::optional<std::string> background;     // "#212121" for window and web view
+  bool background_throttling = true;         // false: no timer throttling of the page
+  std::string init_script;                   // top frame only, at document start
+  std::function<NavigationDecision(const std::string& url)> on_navigation;
+  std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
+  // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus".
+  std::function<bool(const std::string& event)> on_event;
+};
+
+struct Monitor {
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // physical pixels
+  double scale = 1.0;
+};
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  virtual Status create_window(WindowSpec spec) = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  virtual Status show(const std::string& label) = 0;
+  virtual Status hide(const std::string& label) = 0;
+  virtual Status focus(const std::string& label) = 0;
+  virtual Status unminimize(const std::string& label) = 0;
+  virtual Status maximize(const std::string& label) = 0;
+  virtual Result<bool> is_visible(const std::string& label) = 0;
+  virtual Result<bool> is_fullscreen(const std::string& label) = 0;
+  virtual Status set_fullscreen(const std::string& label, bool on) = 0;
+  virtual Status navigate(const std::string& label, const std::string& url) = 0;
+  virtual Result<std::string> current_url(const std::string& label) = 0;
+  virtual Status eval_script(const std::string& label, const std::string& script) = 0;
+  virtual Status destroy(const std::string& label) = 0;
+  virtual Status set_size(const std::string& label, double width, double height) = 0;
+  virtual Status center(const std::string& label) = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  // Broadcast an event to every page listening for it.
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  // Ends the event loop; the process exits with `code`.
+  virtual void exit(int code) = 0;
+  // The absolute URL of a local page path ("index.html" -> "zavo://localhost/index.html").
+  virtual std::string local_url(const std::string& path) const = 0;
+};
+
+}  // namespace zavo_crm_lib
