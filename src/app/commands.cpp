@@ -7,7 +7,6 @@ namespace zavo_crm_lib {
 
 CommandTable build_command_table() {
   CommandTable table;
-  register_window_commands(table);
   return table;
 }
 

@@ -5,6 +5,5 @@ namespace zavo_crm_lib {
 
 class CommandTable;
 
-void register_window_commands(CommandTable& table);  // commands_window.cpp
 
 }  // namespace zavo_crm_lib
