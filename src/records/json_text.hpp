@@ -1,0 +1,28 @@
+// Parses the text of a stored record file as one JSON value: the whole text, followed by nothing but
+// blanks, tabs, line feeds and carriage returns; no byte-order mark; texts must be valid UTF-8. Never
+// throws; nesting deeper than 128 levels fails the parse instead of being followed.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/json_read.hpp"
+#include "common/result.hpp"
+
+namespace zavo_crm_lib {
+
+enum class RepeatedKeys {
+  KeepLast,  // a member repeated in one object counts once, with its last value
+  Refuse,    // a member repeated in one object fails the parse ("duplicate field `x`")
+};
+
+inline constexpr std::size_t kRecordMaxDepth = 128;
+
+Result<Json> parse_record_json(std::string_view text, RepeatedKeys repeated = RepeatedKeys::KeepLast);
+
+// Two JSON values are the same when they are of the same kind and: objects have the same member
+// names with the same values in any order; arrays the same elements in order; texts the same bytes;
+// numbers the same kind (non-negative integer, negative integer, fraction or exponent) and value.
+bool same_json(const Json& a, const Json& b);
+
+}  // namespace zavo_crm_lib
