@@ -1,0 +1,37 @@
+// Page start: one page script serves the three local views. The query key `view` chooses: "receipt"
+// renders a receipt, "settings" the settings view, anything else the connect/offline view.
+
+import './style.css';
+import { errorText } from './errors';
+import { invoke } from './ipc';
+import { installKeyHandler } from './keys';
+import { currentView, keepSettings } from './page_state';
+import { runReceiptView } from './receipt_boot';
+import type { Config } from './types';
+import { renderConnectView } from './views/connect';
+import { startSettingsView } from './views/settings';
+
+async function start(): Promise<void> {
+  const view = currentView();
+  if (view === 'receipt') {
+    await runReceiptView();
+    return;
+  }
+  const config = await invoke<Config>('get_config');
+  keepSettings(config);
+  const version = String(await invoke<string>('get_app_version'));
+  if (view === 'settings') {
+    await startSettingsView(config, version);
+  } else {
+    renderConnectView(config, version);
+  }
+}
+
+installKeyHandler();
+start().catch((e: unknown) => {
+  const app = document.getElementById('app');
+  if (app) {
+    app.className = '';
+    app.textContent = `ZAVO CRM: ${errorText(e)}`;
+  }
+});
