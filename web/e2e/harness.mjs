@@ -1,0 +1,122 @@
+// Browser test harness: serves a page build over loopback http with the local pages' content-security
+// policy, drives /usr/bin/chromium through playwright-core, and installs the stand-in native bridge.
+import { readFileSync, readdirSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const WEB = join(here, '..');
+export const RESULTS = join(WEB, 'test-results');
+export const E2E_DIST = join(RESULTS, 'e2e-dist');
+export const SCREENSHOTS = join(RESULTS, 'screenshots');
+
+export const CRM_ORIGIN = 'https://crm.zavo.example';
+export const API_ORIGIN = 'https://api.zavo.example';
+
+// The policy the shell sends with the local pages (no inline script can run under it).
+export const CSP = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  `img-src 'self' data: ${CRM_ORIGIN} ${API_ORIGIN}`,
+  `connect-src 'self' ${CRM_ORIGIN} ${API_ORIGIN}`,
+  "font-src 'self'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "frame-src 'none'",
+].join('; ');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// Serves `root` on 127.0.0.1 (a free port). Every request path is recorded in `requests`.
+export async function startServer(root = E2E_DIST) {
+  const requests = [];
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    requests.push(path);
+    const file = normalize(join(root, path === '/' ? '/index.html' : path));
+    if (!file.startsWith(root)) {
+      res.writeHead(403).end();
+      return;
+    }
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      res.writeHead(404).end();
+      return;
+    }
+    const headers = { 'content-type': TYPES[extname(file)] || 'application/octet-stream' };
+    if (extname(file) === '.html') headers['content-security-policy'] = CSP;
+    res.writeHead(200, headers).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--no-first-run',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+const FAKE = readFileSync(join(here, 'fake_native.js'), 'utf8');
+
+// Opens `path` of the served pages in a new page of `context` with the stand-in bridge for `scenario`.
+// Page errors and policy violations are collected in page.problems.
+export async function openPage(context, server, path, scenario = {}, viewport = { width: 1280, height: 850 }) {
+  const page = await context.newPage();
+  await page.setViewportSize(viewport);
+  page.problems = [];
+  page.on('pageerror', (e) => page.problems.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) page.problems.push(m.text());
+  });
+  page.on('requestfailed', (r) => page.problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) page.problems.push(`${r.status()} ${r.url()}`);
+  });
+  await page.addInitScript({ content: `${FAKE}\ninstallFakeNative(${JSON.stringify(scenario)});` });
+  await page.goto(server.origin + path);
+  return page;
+}
+
+export async function calls(page, cmd) {
+  const all = await page.evaluate(() => window.__calls);
+  return cmd === undefined ? all : all.filter((c) => c.cmd === cmd);
+}
+
+export function screenshotPath(name) {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  return join(SCREENSHOTS, `${name}.png`);
+}
+
+// The content-hashed file of the receipt module in the build.
+export function receiptModulePath() {
+  const name = readdirSync(join(E2E_DIST, 'assets')).find((f) => /^receipt-.*\.js$/.test(f));
+  return `/assets/${name}`;
+}

@@ -1,0 +1,22 @@
+// The update status line of the settings view, from the payload of the event "update-status".
+
+import type { Texts } from '../texts';
+import type { UpdateStatus } from '../types';
+
+export function updateStatusText(status: UpdateStatus, t: Texts): string {
+  switch (status.state) {
+    case 'checking':
+      return t.checking;
+    case 'available':
+      return `${t.available} ${status.version ?? ''}`;
+    case 'downloading':
+      return `${t.downloading} ${Math.round(typeof status.percent === 'number' ? status.percent : 0)}%`;
+    default:
+      return t.current;
+  }
+}
+
+// The install button is shown exactly while the last state received is "available".
+export function showsInstall(status: UpdateStatus | null): boolean {
+  return status?.state === 'available';
+}
