@@ -54,8 +54,9 @@ Result<AttemptReason> attempt_reason_from_value(const Json& value) {
   const auto& name = value.get_ref<const std::string&>();
   for (const auto& r : kReasons)
     if (r.json == name) return r.reason;
-  return err(unknown_variant_text(name, {"printed", "skipped", "failed", "off", "no_printer", "taken",
-                                         "before_switch", "awaiting_payment", "server_error"}));
+  static constexpr std::array<std::string_view, 9> kNames{
+      "printed", "skipped", "failed", "off", "no_printer", "taken", "before_switch", "awaiting_payment", "server_error"};
+  return err(unknown_variant_text(name, kNames));
 }
 
 Result<AutoPrintNote> auto_print_note_from_value(const Json& value) {
@@ -87,7 +88,8 @@ Result<AutoPrintNote> auto_print_note_from_value(const Json& value) {
       if (!s.ok()) return err(s.error());
       (k == "label" ? note.label : note.detail) = std::move(*s);
     } else {
-      return err(unknown_field_text(k, {"key", "label", "reason", "detail"}));
+      static constexpr std::array<std::string_view, 4> kNoteKeys{"key", "label", "reason", "detail"};
+      return err(unknown_field_text(k, kNoteKeys));
     }
   }
   if (!has_key) return err(missing_field_text("key"));

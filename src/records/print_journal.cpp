@@ -92,6 +92,9 @@ std::string journal_file_text(const PrintJournal& journal) {
 Status journal_insert(PrintJournal& journal, const std::string& key, std::uint64_t now) {
   journal.entries.insert_or_assign(key, now);
   prune_journal(journal, now);
+  // The key just printed always stays, even when entries dated in the future (the clock went back)
+  // fill the 5,000 newest places; losing it would let the same job print twice.
+  journal.entries.try_emplace(key, now);
   if (journal.path.has_parent_path()) {
     Status made = create_folders(journal.path.parent_path());
     if (!made) return made;

@@ -3,7 +3,7 @@
 namespace zavo_crm_lib {
 
 namespace {
-std::string one_of(std::initializer_list<std::string_view> accepted) {
+std::string one_of(std::span<const std::string_view> accepted) {
   if (accepted.size() == 0) return "there are no fields";
   std::string out = accepted.size() == 1 ? "" : "one of ";
   bool first = true;
@@ -18,7 +18,7 @@ std::string one_of(std::initializer_list<std::string_view> accepted) {
 }
 }  // namespace
 
-std::string unknown_field_text(std::string_view key, std::initializer_list<std::string_view> accepted) {
+std::string unknown_field_text(std::string_view key, std::span<const std::string_view> accepted) {
   return "unknown field `" + std::string(key) + "`, expected " + one_of(accepted);
 }
 
@@ -30,7 +30,7 @@ std::string invalid_length_text(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
-std::string unknown_variant_text(std::string_view name, std::initializer_list<std::string_view> accepted) {
+std::string unknown_variant_text(std::string_view name, std::span<const std::string_view> accepted) {
   return "unknown variant `" + std::string(name) + "`, expected " + one_of(accepted);
 }
 
