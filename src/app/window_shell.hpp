@@ -18,6 +18,8 @@ enum class NavigationDecision { Allow, Deny };
 struct NewWindowRequest {
   std::string url;          // the URL the page asked to open
   std::string opener_label; // label of the window whose page asked
+  // The window features that came with the request (logical units); none when the page gave none.
+  std::optional<double> x, y, width, height;
 };
 
 // Answer to a new-window request: deny it, or let the shell build a window from `spec` related to
@@ -34,6 +36,7 @@ struct WindowSpec {
   std::string title;
   double width = 800, height = 600;          // inner size, logical units
   double min_width = 0, min_height = 0;      // smallest inner size; 0 for none
+  std::optional<double> x, y;                // outer position, logical units; none: the shell places it
   bool visible = true;
   bool dark_theme = false;
   bool centered = false;

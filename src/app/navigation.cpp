@@ -1,0 +1,127 @@
+#include "app/navigation.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/guards.hpp"
+#include "build_config.hpp"
+
+namespace zavo_crm_lib {
+
+namespace {
+
+constexpr const char* kAboutBlank = "about:blank";
+
+bool is_about_blank(const std::string& text) {
+  auto u = parse_url(text);
+  return u && u->href() == kAboutBlank;
+}
+
+bool no_credentials(const Url& url) { return url.user.empty() && url.password.empty(); }
+
+}  // namespace
+
+bool is_in_app_url(const Url& url) {
+  return url.scheme == "https" && (is_crm_origin(url) || url.host == build::kTelegramSigninHost);
+}
+
+bool is_local_navigation_url(const Url& url) { return url.scheme == kLocalScheme; }
+
+bool may_open_outside(const Url& url) {
+  const std::string& s = url.scheme;
+  return (s == "https" || s == "mailto" || s == "tel" || s == "tg") && no_credentials(url);
+}
+
+bool is_app_login_query(std::string_view query) {
+  if (query.size() != 25 || query.substr(0, 3) != "id=") return false;
+  return std::all_of(query.begin() + 3, query.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+bool is_app_login_url(const Url& url) {
+  return is_crm_origin(url) && no_credentials(url) && !url.has_fragment && url.fragment.empty() &&
+         url.path == "/auth/app-login" && url.has_query && is_app_login_query(url.query);
+}
+
+void open_outside(App& app, const Url& url) {
+  if (!may_open_outside(url)) return;
+  if (auto* opener = app.services().opener) (void)opener->open(url.href());
+}
+
+NavigationDecision on_main_navigation(App& app, const std::string& text) {
+  auto url = parse_url(text);
+  if (url && (is_in_app_url(*url) || is_local_navigation_url(*url))) return NavigationDecision::Allow;
+  if (url) open_outside(app, *url);
+  return NavigationDecision::Deny;
+}
+
+NavigationDecision allow_local_navigation(const std::string& text) {
+  auto url = parse_url(text);
+  return url && is_local_navigation_url(*url) ? NavigationDecision::Allow : NavigationDecision::Deny;
+}
+
+NavigationDecision allow_signin_navigation(const std::string& text) {
+  auto url = parse_url(text);
+  if (!url) return NavigationDecision::Deny;
+  if (url->href() == kAboutBlank) return NavigationDecision::Allow;
+  if (url->scheme != "https") return NavigationDecision::Deny;
+  const std::string parent = std::string(".") + build::kGoogleParentDomain;
+  const std::string& host = url->host;
+  bool in_domain = host == build::kGoogleSigninHost ||
+                   (host.size() > parent.size() && host.compare(host.size() - parent.size(), parent.size(), parent) == 0);
+  return in_domain ? NavigationDecision::Allow : NavigationDecision::Deny;
+}
+
+NavigationDecision on_external_navigation(App& app, const std::string& text) {
+  if (is_about_blank(text)) return NavigationDecision::Allow;
+  if (auto url = parse_url(text)) open_outside(app, *url);
+  if (app.shell().has_window("external")) (void)app.shell().destroy("external");
+  return NavigationDecision::Deny;
+}
+
+WindowSpec google_window_spec(const NewWindowRequest& request) {
+  WindowSpec spec;
+  spec.label = "google";
+  spec.url = kAboutBlank;
+  spec.title = "Google";
+  spec.x = request.x;
+  spec.y = request.y;
+  // The popup's own size wins over the size the page asked for.
+  spec.width = 520;
+  spec.height = 680;
+  spec.on_navigation = [](const std::string& url) { return allow_signin_navigation(url); };
+  spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
+  return spec;
+}
+
+WindowSpec external_window_spec(App& app, const NewWindowRequest& request) {
+  WindowSpec spec;
+  spec.label = "external";
+  spec.url = kAboutBlank;
+  spec.x = request.x;
+  spec.y = request.y;
+  if (request.width) spec.width = *request.width;
+  if (request.height) spec.height = *request.height;
+  spec.visible = false;
+  spec.on_navigation = [&app](const std::string& url) { return on_external_navigation(app, url); };
+  return spec;
+}
+
+NewWindowAnswer handle_new_window(App& app, const NewWindowRequest& request) {
+  auto url = parse_url(request.url);
+  if (url && url->scheme == "https" && url->host == build::kGoogleSigninHost)
+    return NewWindowAnswer{true, [request] { return google_window_spec(request); }};
+  if (url && url->href() == kAboutBlank)
+    return NewWindowAnswer{true, [&app, request] { return external_window_spec(app, request); }};
+  if (url && is_crm_origin(*url)) {
+    if (app.shell().has_window("main")) (void)app.shell().navigate("main", url->href());
+    return NewWindowAnswer{};
+  }
+  if (url) open_outside(app, *url);
+  return NewWindowAnswer{};
+}
+
+NewWindowAnswer deny_new_window(const NewWindowRequest&) { return NewWindowAnswer{}; }
+
+}  // namespace zavo_crm_lib

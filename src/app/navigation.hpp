@@ -1,0 +1,42 @@
+// Which pages each window may show, what opens in the system browser, and the new-window rules:
+// the window "main" keeps to the CRM origin, the Telegram sign-in host and the local pages; the
+// Google sign-in runs in the popup "google"; "about:blank" popups become the hidden trampoline
+// "external"; every other link goes to the system browser when it may.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/window_shell.hpp"
+#include "common/url.hpp"
+
+namespace zavo_crm_lib {
+
+class App;
+
+// May stay inside the window "main": https on the CRM origin or on the Telegram sign-in host.
+bool is_in_app_url(const Url& url);
+// A local page for navigation: the shell's own local scheme (the shell has no other form of it).
+bool is_local_navigation_url(const Url& url);
+// https, mailto, tel or tg, with no user name and no password.
+bool may_open_outside(const Url& url);
+// The CRM's app-login link: "https://<crm>/auth/app-login?id=<22 characters>", nothing more.
+bool is_app_login_url(const Url& url);
+// "id=" followed by exactly 22 ASCII letters, digits, "-" or "_".
+bool is_app_login_query(std::string_view query);
+// Hands the URL's normalised text to the system browser when may_open_outside allows; a failure of
+// the opener is dropped.
+void open_outside(App& app, const Url& url);
+
+NavigationDecision on_main_navigation(App& app, const std::string& url);
+NavigationDecision allow_local_navigation(const std::string& url);
+NavigationDecision allow_signin_navigation(const std::string& url);
+NavigationDecision on_external_navigation(App& app, const std::string& url);
+NewWindowAnswer handle_new_window(App& app, const NewWindowRequest& request);
+NewWindowAnswer deny_new_window(const NewWindowRequest& request);
+
+// The two windows that handle_new_window builds.
+WindowSpec google_window_spec(const NewWindowRequest& request);
+WindowSpec external_window_spec(App& app, const NewWindowRequest& request);
+
+}  // namespace zavo_crm_lib
