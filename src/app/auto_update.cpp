@@ -1,0 +1,93 @@
+#include "app/auto_update.hpp"
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/commands_update.hpp"
+#include "common/logging.hpp"
+
+namespace zavo_crm_lib {
+
+namespace {
+
+class SystemUpdateClock final : public UpdateClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+  int local_hour() override {
+    // tzset picks up a changed TZ; localtime_r alone need not.
+    ::tzset();
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return 0;
+    return local.tm_hour;
+  }
+
+  asio::awaitable<void> sleep(std::chrono::seconds duration) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+};
+
+// One pass after the check found an update: copy, download, wait for an allowed moment, install.
+asio::awaitable<void> install_found_update(App& app, UpdateClock& clock, std::chrono::steady_clock::time_point start,
+                                           const std::string& version) {
+  AppState& state = app.state();
+  std::optional<UpdateRecord> copy;
+  {
+    auto slot = state.pending_update.lock_healthy();
+    if (!slot) co_return;
+    copy = **slot;
+    if (!copy) co_return;
+  }
+  auto package = co_await download_update(app, *copy);
+  if (!package.ok()) {
+    logger()->warn("automatic update not downloaded: {}", package.error());
+    co_return;
+  }
+  const bool now = install_now(clock.now() - start);
+  logger()->info("update {} downloaded, installing {}", version, now ? "now" : "at night");
+  while (!install_allowed(state.waiting_jobs.load(), clock.local_hour(), now)) co_await clock.sleep(kAutoUpdateWaitStep);
+  auto failure = co_await install_and_restart(app, std::move(*copy), std::move(package.value()));
+  logger()->warn("automatic update not installed: {}", failure);
+}
+
+}  // namespace
+
+std::shared_ptr<UpdateClock> system_update_clock() { return std::make_shared<SystemUpdateClock>(); }
+
+bool install_now(std::chrono::steady_clock::duration since_start) {
+  return std::chrono::duration_cast<std::chrono::seconds>(since_start) < kAutoUpdateInstallNowLimit;
+}
+
+bool install_allowed(std::size_t waiting_jobs, int local_hour, bool install_now) {
+  return waiting_jobs == 0 && (install_now || (local_hour >= 3 && local_hour <= 5));
+}
+
+asio::awaitable<void> auto_update_task(App& app, std::shared_ptr<UpdateClock> clock) {
+  const auto start = clock->now();
+  co_await clock->sleep(kAutoUpdateFirstWait);
+  for (;;) {
+    try {
+      auto found = co_await run_update_check(app);
+      if (!found.ok()) logger()->info("automatic update check: {}", found.error());
+      else if (found->has_value()) co_await install_found_update(app, *clock, start, **found);
+    } catch (const std::exception& e) {
+      // An unexpected failure ends this pass only; the task keeps its schedule.
+      logger()->warn("automatic update pass failed: {}", e.what());
+    }
+    co_await clock->sleep(kAutoUpdatePause);
+  }
+}
+
+void spawn_auto_update_task(App& app) { spawn_auto_update_task(app, system_update_clock()); }
+
+void spawn_auto_update_task(App& app, std::shared_ptr<UpdateClock> clock) {
+  asio::co_spawn(app.runtime().executor(), auto_update_task(app, std::move(clock)), asio::detached);
+}
+
+}  // namespace zavo_crm_lib

@@ -1,0 +1,141 @@
+// Commands check_update and install_update, and the update steps they share with the automatic task.
+#include "app/commands_update.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "app/guards.hpp"
+#include "common/logging.hpp"
+#include "updater/updater_service.hpp"
+
+namespace zavo_crm_lib {
+
+namespace {
+
+// Releases the check-running flag on every way out of the check step.
+class CheckFlag {
+ public:
+  explicit CheckFlag(std::atomic<bool>& flag) : flag_(flag) {}
+  ~CheckFlag() { flag_.store(false); }
+  CheckFlag(const CheckFlag&) = delete;
+  CheckFlag& operator=(const CheckFlag&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+asio::awaitable<Reply> check_update(Call call) {
+  if (auto s = require_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
+  auto found = co_await run_update_check(*call.app);
+  if (!found.ok()) co_return Reply::failure(found.error());
+  co_return found->has_value() ? Reply::success(Json(**found)) : Reply::success();
+}
+
+asio::awaitable<Reply> install_update(Call call) {
+  if (auto s = require_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
+  App& app = *call.app;
+  AppState& state = app.state();
+  if (state.waiting_jobs.load() != 0) co_return Reply::failure("Wait for printing to finish");
+  std::optional<UpdateRecord> update;
+  {
+    auto slot = state.pending_update.lock_healthy();
+    if (!slot) co_return Reply::failure("Updater unavailable");
+    update = std::exchange(**slot, std::nullopt);
+  }
+  if (!update) co_return Reply::failure("Check for updates first");
+  auto package = co_await download_update(app, *update);
+  if (!package.ok()) co_return Reply::failure(package.error());
+  co_return Reply::failure(co_await install_and_restart(app, std::move(*update), std::move(package.value())));
+}
+
+}  // namespace
+
+OrderedJson update_status_payload(std::string_view state, const std::optional<std::string>& version,
+                                  std::optional<double> percent) {
+  OrderedJson payload = OrderedJson::object();
+  payload["state"] = std::string(state);
+  payload["version"] = version ? OrderedJson(*version) : OrderedJson(nullptr);
+  payload["percent"] = percent ? OrderedJson(*percent) : OrderedJson(nullptr);
+  return payload;
+}
+
+void emit_update_status(App& app, std::string_view state, const std::optional<std::string>& version,
+                        std::optional<double> percent) {
+  if (!app.shell().has_window("settings")) return;
+  try {
+    app.shell().emit("update-status", Json::parse(update_status_payload(state, version, percent).dump()));
+  } catch (const std::exception& e) {
+    logger()->debug("update status not sent: {}", e.what());
+  }
+}
+
+std::optional<double> download_percent(std::uint64_t received, std::optional<std::uint64_t> total) {
+  if (!total || *total == 0) return std::nullopt;
+  return static_cast<double>(received) * 100.0 / static_cast<double>(*total);
+}
+
+ChunkCallback make_download_progress(App& app, std::string version) {
+  auto received = std::make_shared<std::uint64_t>(0);
+  return [&app, version = std::move(version), received](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+    *received += chunk;
+    emit_update_status(app, "downloading", version, download_percent(*received, total));
+  };
+}
+
+asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
+  AppState& state = app.state();
+  if (state.update_check_running.exchange(true))
+    co_return Result<std::optional<std::string>>(err("Update check is already running"));
+  CheckFlag release(state.update_check_running);
+  emit_update_status(app, "checking", std::nullopt, std::nullopt);
+
+  auto found = co_await run_blocking(app.runtime().blocking_executor(),
+                                     [&app]() -> Result<std::optional<UpdateRecord>> {
+                                       auto updater = obtain_updater(app);
+                                       if (!updater.ok()) return err(updater.error());
+                                       return updater->check();
+                                     });
+  if (!found.ok()) co_return Result<std::optional<std::string>>(err(found.error()));
+
+  std::optional<std::string> version;
+  if (found->has_value()) version = (*found)->version;
+  {
+    auto slot = state.pending_update.lock_healthy();
+    if (!slot) co_return Result<std::optional<std::string>>(err("Updater unavailable"));
+    **slot = std::move(found.value());
+  }
+  if (version) emit_update_status(app, "available", version, std::nullopt);
+  else emit_update_status(app, "up-to-date", std::nullopt, std::nullopt);
+  co_return Result<std::optional<std::string>>(std::move(version));
+}
+
+asio::awaitable<Result<std::vector<std::uint8_t>>> download_update(App& app, const UpdateRecord& update) {
+  auto progress = make_download_progress(app, update.version);
+  co_return co_await run_blocking(app.runtime().blocking_executor(),
+                                  [&app, &update, &progress]() -> Result<std::vector<std::uint8_t>> {
+                                    auto updater = obtain_updater(app);
+                                    if (!updater.ok()) return err(updater.error());
+                                    return updater->download(update, progress, [] {});
+                                  });
+}
+
+asio::awaitable<std::string> install_and_restart(App& app, UpdateRecord update, std::vector<std::uint8_t> package) {
+  logger()->info("installing update {}", update.version);
+  co_return co_await run_blocking(app.runtime().blocking_executor(), [&app, &update, &package]() -> std::string {
+    auto updater = obtain_updater(app);
+    if (!updater.ok()) return updater.error();
+    if (auto s = updater->install(update, package); !s.ok()) return s.error();
+    return updater->restart().text;
+  });
+}
+
+void register_update_commands(CommandTable& table) {
+  table.add_task("check_update", check_update);
+  table.add_task("install_update", install_update);
+}
+
+}  // namespace zavo_crm_lib

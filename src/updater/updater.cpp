@@ -1,0 +1,93 @@
+#include "updater/updater.hpp"
+
+#include "build_config.hpp"
+#include "updater/installer.hpp"
+#include "updater/manifest.hpp"
+
+namespace zavo_crm_lib {
+
+UpdaterSettings updater_settings_from_build() {
+  UpdaterSettings s;
+  if (*build::kUpdateEndpoint) s.endpoints.emplace_back(build::kUpdateEndpoint);
+  s.pubkey = build::kUpdatePubkey;
+  s.current_version = build::kVersion;
+  return s;
+}
+
+Result<Updater> Updater::create(UpdaterSettings settings) {
+  if (settings.endpoints.empty()) return err("Update endpoint not configured");
+  if (settings.pubkey.empty()) return err("Update public key not configured");
+  auto key = parse_minisign_public_key(settings.pubkey);
+  if (!key.ok()) return err("Invalid update public key: " + key.error());
+  auto current = parse_semver(settings.current_version);
+  if (!current.ok()) return err("Invalid program version: " + current.error());
+  if (settings.platform.empty()) settings.platform = update_platform_key();
+  if (settings.install_path.empty()) {
+    // Without the program's own file there is nothing to replace; install and restart then say so.
+    if (auto self = current_executable(); self.ok()) settings.install_path = *self;
+  }
+  return Updater(std::move(settings), *key, std::move(current.value()));
+}
+
+Result<std::optional<UpdateRecord>> Updater::check() const {
+  std::string last_error;
+  for (const auto& endpoint : settings_.endpoints) {
+    HttpGetOptions options;
+    options.max_bytes = settings_.max_manifest_bytes;
+    options.ca_file = settings_.ca_file;
+    auto body = http_get(endpoint, options);
+    if (!body.ok()) {
+      last_error = "Unable to check for updates: " + body.error();
+      continue;
+    }
+    auto manifest = parse_update_manifest(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    if (!manifest.ok()) return err(manifest.error());
+    auto offered = parse_semver(manifest->version);
+    if (!offered.ok() || compare_semver(*offered, current_) <= 0) return std::optional<UpdateRecord>();
+    auto update = select_update_package(*manifest, settings_.platform);
+    if (!update.ok()) return err(update.error());
+    return std::optional<UpdateRecord>(std::move(update.value()));
+  }
+  return err(last_error);
+}
+
+Status Updater::verify(const UpdateRecord& update, std::span<const std::uint8_t> package) const {
+  auto sig = parse_minisign_signature(update.signature);
+  if (!sig.ok()) return err("Update signature invalid: " + sig.error());
+  if (auto v = verify_minisign(key_, *sig, package); !v.ok()) return err("Update signature invalid: " + v.error());
+  if (settings_.require_signed_version)
+    if (auto v = check_signed_version(*sig, update.version); !v.ok()) return err("Update signature invalid: " + v.error());
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> Updater::download(const UpdateRecord& update, const ChunkCallback& on_chunk,
+                                                    const std::function<void()>& on_done) const {
+  HttpGetOptions options;
+  options.max_bytes = settings_.max_package_bytes;
+  options.ca_file = settings_.ca_file;
+  options.on_chunk = on_chunk;
+  auto body = http_get(update.url, options);
+  if (!body.ok()) return err("Unable to download the update: " + body.error());
+  if (on_done) on_done();
+  if (auto v = verify(update, *body); !v.ok()) return Error{v.error()};
+  return body;
+}
+
+Status Updater::install(const UpdateRecord& update, std::span<const std::uint8_t> package) const {
+  if (auto v = verify(update, package); !v.ok()) return v;
+  if (settings_.install_path.empty()) return err("Unable to install the update: the program's own file is unknown");
+  if (auto s = replace_file_atomically(settings_.install_path, package); !s.ok())
+    return err("Unable to install the update: " + s.error());
+  return {};
+}
+
+Error Updater::restart() const {
+  const auto& program = settings_.install_path;
+  if (program.empty()) return err("Unable to restart: the program's own file is unknown");
+  if (settings_.restart) return settings_.restart(program);
+  auto args = current_arguments();
+  if (!args.ok()) return err("Unable to restart: " + args.error());
+  return err("Unable to restart: " + exec_program(program, *args).text);
+}
+
+}  // namespace zavo_crm_lib

@@ -1,0 +1,74 @@
+// The self-update service: checks the release manifest, downloads the package with progress and
+// verifies its minisign signature (and, when required, the version the signature names), replaces
+// the installed program with it and restarts. Nothing downloaded is written over the program or run
+// before its signature verifies. All operations block; callers run them on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/update_record.hpp"
+#include "common/result.hpp"
+#include "updater/http_get.hpp"
+#include "updater/minisign.hpp"
+#include "updater/semver.hpp"
+
+namespace zavo_crm_lib {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // release manifest URLs, tried in order
+  std::string pubkey;                  // base64 of the minisign public-key file (152 characters)
+  bool require_signed_version = true;  // the signature's trusted comment must name the version
+  std::string current_version;         // the running program's version
+  std::string platform;                // the manifest's platform key; empty: this build's
+  std::filesystem::path install_path;  // the file an update replaces; empty: the program's own file
+  std::string ca_file;                 // extra trust anchors for https (PEM); empty: the system's
+  std::uint64_t max_manifest_bytes = 1u << 20;
+  std::uint64_t max_package_bytes = 256u << 20;
+  // Starts the installed program in place of this process; returns only with the failure.
+  // Empty: exec `program` with this process's own arguments.
+  std::function<Error(const std::filesystem::path& program)> restart;
+};
+
+// The program's configuration: the build's update endpoint, public key and version.
+UpdaterSettings updater_settings_from_build();
+
+class Updater {
+ public:
+  // Fails with a text containing "not configured" when no endpoint or no public key is set.
+  static Result<Updater> create(UpdaterSettings settings);
+
+  // The manifest's update when its version ranks above the running one; none otherwise.
+  Result<std::optional<UpdateRecord>> check() const;
+
+  // The package bytes, returned only after their signature verified. `on_chunk` is called once per
+  // received chunk; `on_done` once the transfer ended, before the verification.
+  Result<std::vector<std::uint8_t>> download(const UpdateRecord& update, const ChunkCallback& on_chunk,
+                                             const std::function<void()>& on_done = {}) const;
+
+  // Verifies the package again, then replaces the installed program with it.
+  Status install(const UpdateRecord& update, std::span<const std::uint8_t> package) const;
+
+  // Starts the installed program in place of this process; returns only with the failure.
+  Error restart() const;
+
+  // The signature check of download and install.
+  Status verify(const UpdateRecord& update, std::span<const std::uint8_t> package) const;
+
+  const UpdaterSettings& settings() const { return settings_; }
+
+ private:
+  Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer current)
+      : settings_(std::move(settings)), key_(key), current_(std::move(current)) {}
+
+  UpdaterSettings settings_;
+  MinisignPublicKey key_;
+  SemVer current_;
+};
+
+}  // namespace zavo_crm_lib
