@@ -7,10 +7,10 @@ packages=(
   build-essential cmake pkg-config git python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libasio-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libsodium-dev
-  libbrotli-dev brotli libcups2-dev libcairo2-dev
+  libbrotli-dev brotli libcups2-dev libcairo2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd cups-filters
-  xvfb xauth dbus dbus-x11 x11-utils xdotool iproute2 imagemagick ca-certificates openssl
+  xvfb xauth dbus dbus-x11 x11-utils xdotool openbox iproute2 imagemagick ca-certificates openssl
   nodejs npm chromium poppler-utils
 )
 

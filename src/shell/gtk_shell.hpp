@@ -1,0 +1,81 @@
+// The window shell over GTK 3 and WebKitGTK: windows by label, the local scheme serving the page
+// table, the command channel with its permission check, and events to the pages.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app.hpp"
+#include "app/assets.hpp"
+#include "app/context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/window_shell.hpp"
+
+namespace zavo_crm_lib::shell {
+
+class GtkShell final : public WindowShell {
+ public:
+  GtkShell(GtkApplication* application, const AppContext& context, std::span<const EmbeddedAsset> assets);
+  ~GtkShell() override;
+
+  // Installs the dispatcher that answers the calls the permission table lets through.
+  void set_dispatcher(App* app, CommandTable table);
+
+  Status create_window(WindowSpec spec) override;
+  bool has_window(const std::string& label) override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status maximize(const std::string& label) override;
+  Result<bool> is_visible(const std::string& label) override;
+  Result<bool> is_fullscreen(const std::string& label) override;
+  Status set_fullscreen(const std::string& label, bool on) override;
+  Status navigate(const std::string& label, const std::string& url) override;
+  Result<std::string> current_url(const std::string& label) override;
+  Status eval_script(const std::string& label, const std::string& script) override;
+  Status destroy(const std::string& label) override;
+  Status set_size(const std::string& label, double width, double height) override;
+  Status center(const std::string& label) override;
+  std::optional<Monitor> primary_monitor() override;
+  void emit(const std::string& event, const Json& payload) override;
+  void exit(int code) override;
+  std::string local_url(const std::string& path) const override;
+
+  int exit_code() const { return exit_code_; }
+  GtkWindow* gtk_window(const std::string& label);
+
+  struct Window;
+
+ private:
+  WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);
+  Status build_window(WindowSpec spec, WebKitWebView* related, WebKitWebView** out_view);
+  void on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);
+  static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+  static gboolean on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  Window* find(const std::string& label);
+  Window* find_by_view(WebKitWebView* view);
+
+  GtkApplication* application_;
+  const AppContext& context_;
+  std::span<const EmbeddedAsset> assets_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::string secret_;
+  std::string ipc_script_;
+  App* app_ = nullptr;
+  CommandTable table_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  int exit_code_ = 0;
+};
+
+}  // namespace zavo_crm_lib::shell

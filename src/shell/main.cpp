@@ -1,0 +1,4 @@
+// The executable's entry: everything happens in run().
+#include "shell/startup.hpp"
+
+int main() { return zavo_crm_lib::shell::run(); }

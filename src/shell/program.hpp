@@ -1,0 +1,37 @@
+// Everything the running program holds: the application, its context, the runtime, the shell, the
+// services and the App handle that commands receive.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "app/app.hpp"
+#include "app/context.hpp"
+#include "app/runtime.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace zavo_crm_lib::shell {
+
+struct Program {
+  std::filesystem::path data_dir;
+  AppContext context;
+  GtkApplication* application = nullptr;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<LinkOpener> opener;
+  std::unique_ptr<AutostartService> autostart;
+  std::unique_ptr<App> app;
+  bool started = false;
+  int exit_code = -1;
+
+  // Ends the event loop with `code`.
+  void quit(int code);
+  // A second start of the program: bring the main window forward.
+  void on_second_instance();
+  // After the event loop: stop the runtime's threads.
+  void shutdown();
+};
+
+}  // namespace zavo_crm_lib::shell

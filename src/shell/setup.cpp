@@ -1,0 +1,59 @@
+#include "shell/setup.hpp"
+
+#include "app/app_state_load.hpp"
+#include "app/dispatcher.hpp"
+#include "build_config.hpp"
+#include "common/logging.hpp"
+#include "shell/link_opener.hpp"
+
+namespace zavo_crm_lib::shell {
+
+namespace {
+
+// The browser arguments of the web views, kept for the record: WebKitGTK takes no command line, and
+// the matching behaviour (autoplay without a gesture) is set on each view's settings instead.
+[[maybe_unused]] constexpr const char* kBrowserArguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required "
+    "--disable-background-timer-throttling --disable-renderer-backgrounding "
+    "--disable-backgrounding-occluded-windows";
+
+WindowSpec main_window_spec(App& app) {
+  (void)app;
+  WindowSpec spec;
+  spec.label = "main";
+  spec.url = "index.html";
+  spec.title = "ZAVO CRM";
+  spec.width = 1280;
+  spec.height = 850;
+  spec.min_width = 600;
+  spec.min_height = 400;
+  spec.dark_theme = true;
+  spec.background = "#212121";
+  spec.background_throttling = false;
+  return spec;
+}
+
+}  // namespace
+
+Status setup_app(Program& p) {
+  p.runtime = std::make_unique<Runtime>();
+  p.shell = std::make_unique<GtkShell>(p.application, p.context, embedded_assets());
+  p.opener = std::make_unique<GioLinkOpener>();
+  AppServices services;
+  services.opener = p.opener.get();
+  services.autostart = p.autostart.get();
+  p.app = std::make_unique<App>(*p.shell, *p.runtime, services);
+  p.shell->set_dispatcher(p.app.get(), build_command_table());
+
+  // The state: settings, journal, device id, attempts and last printer from the data folder.
+  p.app->manage(load_app_state(p.data_dir / "settings.json"));
+
+  logger()->info("ZAVO CRM {} started", build::kVersion);
+
+  auto created = p.shell->create_window(main_window_spec(*p.app));
+  if (!created.ok()) return created;
+  (void)p.shell->maximize("main");
+  return {};
+}
+
+}  // namespace zavo_crm_lib::shell

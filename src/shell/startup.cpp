@@ -1,0 +1,109 @@
+#include "shell/startup.hpp"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "app/context.hpp"
+#include "app/dispatcher.hpp"
+#include "build_config.hpp"
+#include "common/logging.hpp"
+#include "shell/glib_log_bridge.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/program.hpp"
+#include "shell/setup.hpp"
+
+namespace zavo_crm_lib::shell {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+bool build_context_on_thread(AppContext& out) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  struct Job {
+    AppContext* out;
+    bool ok = false;
+  } job{&out};
+  auto body = +[](void* data) -> void* {
+    auto* j = static_cast<Job*>(data);
+    try {
+      *j->out = build_app_context();
+      j->ok = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ZAVO CRM: the application context could not be built: %s\n", e.what());
+      std::exit(101);
+    }
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  return job.ok;
+}
+
+gboolean on_terminate(gpointer data) {
+  static_cast<Program*>(data)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run() {
+  const std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / build::kAppIdentifier;
+
+  // Logging first, so that everything after it is recorded.
+  init_logging(data_dir / "logs");
+  install_glib_log_bridge();
+
+  auto program = std::make_unique<Program>();
+  program->data_dir = data_dir;
+  if (!build_context_on_thread(program->context)) {
+    std::fprintf(stderr, "ZAVO CRM: failed to start the application context thread\n");
+    return 101;
+  }
+
+  // Single instance: a second start activates the first instance and ends.
+  program->application = gtk_application_new(build::kAppIdentifier, G_APPLICATION_DEFAULT_FLAGS);
+  if (!program->application) {
+    std::fprintf(stderr, "failed to start ZAVO CRM: the application could not be made\n");
+    return 1;
+  }
+  g_signal_connect(program->application, "activate", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                     auto* p = static_cast<Program*>(data);
+                     if (p->started) {
+                       p->on_second_instance();
+                       return;
+                     }
+                     p->started = true;
+                     auto status = setup_app(*p);
+                     if (!status.ok()) {
+                       logger()->error("failed to start ZAVO CRM: {}", status.error());
+                       std::fprintf(stderr, "failed to start ZAVO CRM: %s\n", status.error().c_str());
+                       p->quit(1);
+                     }
+                   }),
+                   program.get());
+  g_unix_signal_add(SIGTERM, on_terminate, program.get());
+  g_unix_signal_add(SIGINT, on_terminate, program.get());
+
+  int status = g_application_run(G_APPLICATION(program->application), 0, nullptr);
+  int code = program->exit_code >= 0 ? program->exit_code : status;
+  program->shutdown();
+  return code;
+}
+
+}  // namespace zavo_crm_lib::shell

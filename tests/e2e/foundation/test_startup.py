@@ -1,0 +1,44 @@
+"""The program starts under a real X server: start record, maximised main window titled "ZAVO CRM",
+the local connect page painted, and a clean exit on SIGTERM."""
+
+import os
+import subprocess
+import unittest
+
+from harness import Desktop, Program, wait_for
+
+EXE = os.environ["ZAVO_EXE"]
+ARTIFACTS = os.environ.get("ZAVO_ARTIFACTS", "/tmp/zavo-e2e-artifacts")
+
+
+def colour_count(png):
+    """How many different colours the picture has: 1 for a window that shows nothing but its background."""
+    out = subprocess.run(["convert", png, "-format", "%k", "info:"], capture_output=True, text=True,
+                         check=True).stdout
+    return int(out.strip())
+
+
+class StartupTest(unittest.TestCase):
+    def test_start_show_and_terminate(self):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with Desktop() as desktop:
+            program = Program(desktop, EXE).start()
+            try:
+                wid = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
+                wait_for(lambda: "ZAVO CRM 1.0.112 started" in program.log_file(), 10, what="the start record")
+                self.assertIn("ZAVO CRM 1.0.112 started", program.output())
+                self.assertEqual(program.log_file().count("ZAVO CRM 1.0.112 started"), 1)
+                wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in desktop.window_state(wid)
+                         and "_NET_WM_STATE_MAXIMIZED_VERT" in desktop.window_state(wid), 10,
+                         what="the maximised state")
+                shot = os.path.join(ARTIFACTS, "connect-page.png")
+                # The page paints text over the dark background: anti-aliased glyphs bring many colours.
+                wait_for(lambda: colour_count(desktop.screenshot(shot, wid)) > 10, 30, interval=0.5,
+                         what="the connect page to paint")
+                self.assertEqual(program.terminate(), 0)
+            finally:
+                program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,150 @@
+"""A desktop session for end-to-end tests: Xvfb with a window manager, a D-Bus session bus, and the
+real program started in it with its own isolated XDG folders. Everything started here is stopped at
+the end, whatever happened."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+def wait_for(predicate, timeout, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
+
+
+class Desktop:
+    """Xvfb + openbox + a session bus on a free display number."""
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="zavo-e2e-")
+
+    def __enter__(self):
+        display_fd_r, display_fd_w = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(display_fd_w), "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+            pass_fds=[display_fd_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(display_fd_w)
+        self.procs.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(display_fd_r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(display_fd_r)
+        self.display = ":" + number.decode().strip()
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True, check=True).stdout.split()
+        self.bus_address, self.bus_pid = bus[0], int(bus[1])
+        self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
+                        HOME=self.tmp, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        wait_for(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 10,
+                 what="the window manager")
+        return self
+
+    def x(self, args, check=False):
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise AssertionError(f"{args} failed: {r.stderr}")
+        return r.stdout
+
+    def windows_named(self, name):
+        out = self.x(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"])
+        return [int(w) for w in out.split()]
+
+    def window_state(self, wid):
+        return self.x(["xprop", "-id", str(wid), "_NET_WM_STATE"])
+
+    def screenshot(self, path, wid=None):
+        target = str(wid) if wid else "root"
+        subprocess.run(["import", "-display", self.display, "-window", target, path], env=self.env, check=True,
+                       capture_output=True)
+        return path
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except (OSError, AttributeError):
+            pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Program:
+    """The built program in a desktop, with its own data and config folders."""
+
+    def __init__(self, desktop, exe, data_home=None, config_home=None, extra_env=None):
+        self.desktop = desktop
+        self.exe = exe
+        self.data_home = data_home or tempfile.mkdtemp(prefix="data-", dir=desktop.tmp)
+        self.config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=desktop.tmp)
+        self.env = dict(desktop.env, XDG_DATA_HOME=self.data_home, XDG_CONFIG_HOME=self.config_home,
+                        XDG_CACHE_HOME=os.path.join(desktop.tmp, "cache"))
+        # WebKit's process sandbox needs user namespaces that a root CI container may not give.
+        self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        self.env.update(extra_env or {})
+        self.stdout_path = os.path.join(desktop.tmp, f"stdout-{os.getpid()}-{time.monotonic_ns()}.log")
+        self.proc = None
+
+    def start(self):
+        self.stdout = open(self.stdout_path, "wb")
+        self.proc = subprocess.Popen([self.exe], env=self.env, stdout=self.stdout, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        return self
+
+    def run_second(self, timeout=20):
+        """A second start of the program in the same session; returns its exit code."""
+        return subprocess.run([self.exe], env=self.env, capture_output=True, timeout=timeout).returncode
+
+    def output(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log_file(self, identifier="example.zavo.crm"):
+        path = os.path.join(self.data_home, identifier, "logs", "zavo-crm.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def terminate(self, timeout=15):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                return self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+                raise AssertionError("the program did not end on SIGTERM")
+        return self.proc.returncode if self.proc else None
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.proc.wait()
+        if hasattr(self, "stdout"):
+            self.stdout.close()
