@@ -2,6 +2,7 @@
 // answers the commands like the native side, from a scenario object given by the test, and records
 // every call in window.__calls. Commands named in `scenario.hold` stay pending until the test calls
 // window.__release(name, {value} | {error}). window.__emit(event, payload) sends a native event.
+// `errors` refuses a command every time, `refuseOnce` only its first call.
 // eslint-disable-next-line no-unused-vars
 function installFakeNative(scenario) {
   const defaults = {
@@ -96,8 +97,14 @@ function installFakeNative(scenario) {
     },
   };
 
+  const refuseOnce = Object.assign({}, scenario.refuseOnce || {});
   function answer(cmd, args) {
     if (Object.prototype.hasOwnProperty.call(errors, cmd)) return Promise.reject(errors[cmd]);
+    if (Object.prototype.hasOwnProperty.call(refuseOnce, cmd)) {
+      const text = refuseOnce[cmd];
+      delete refuseOnce[cmd];
+      return Promise.reject(text);
+    }
     const body = answers[cmd];
     if (!body) return Promise.reject(`Command ${cmd} not allowed by ACL`);
     try {
