@@ -1,0 +1,57 @@
+#include "printing/raw_tcp.hpp"
+
+#include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "printing/socket_error_text.hpp"
+
+namespace zavo_crm_lib {
+
+using asio::experimental::as_tuple;
+using namespace asio::experimental::awaitable_operators;
+
+asio::ip::tcp::endpoint to_endpoint(const PrinterAddress& address) {
+  return {asio::ip::address_v4(address.octets), address.port};
+}
+
+asio::awaitable<Status> send_raw_tcp(asio::ip::tcp::endpoint address, std::span<const std::uint8_t> bytes) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::ip::tcp::socket socket(ex);
+  auto [connect_ec] = co_await socket.async_connect(address, as_tuple(asio::use_awaitable));
+  if (connect_ec) co_return err(socket_error_text(connect_ec));
+
+  asio::steady_timer pause(ex);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const std::size_t chunk_end = sent + std::min(kRawTcpChunk, bytes.size() - sent);
+    // Repeat partial writes until the printer has accepted the whole chunk.
+    while (sent < chunk_end) {
+      auto [ec, n] = co_await socket.async_write_some(asio::buffer(bytes.data() + sent, chunk_end - sent),
+                                                      as_tuple(asio::use_awaitable));
+      if (ec) co_return err(socket_error_text(ec));
+      if (n == 0) co_return err(kWriteZeroText);
+      sent += n;
+    }
+    pause.expires_after(kRawTcpPause);
+    auto [pause_ec] = co_await pause.async_wait(as_tuple(asio::use_awaitable));
+    if (pause_ec) co_return err(socket_error_text(pause_ec));
+  }
+
+  // The printer sees the end of the stream; a non-blocking shutdown completes at once.
+  std::error_code ec;
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (ec) co_return err(socket_error_text(ec));
+  socket.close(ec);
+  co_return Status::success();
+}
+
+asio::awaitable<Status> send_raw_tcp_within(asio::ip::tcp::endpoint address, std::span<const std::uint8_t> bytes,
+                                            std::chrono::steady_clock::duration limit) {
+  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
+  auto r = co_await (send_raw_tcp(address, bytes) || deadline.async_wait(as_tuple(asio::use_awaitable)));
+  if (r.index() == 0) co_return std::get<0>(std::move(r));
+  co_return err(kPrinterTimedOutText);
+}
+
+}  // namespace zavo_crm_lib
