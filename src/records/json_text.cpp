@@ -96,6 +96,10 @@ Result<Json> parse_record_json(std::string_view text, RepeatedKeys repeated) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     return err("expected value at line 1 column 1");
+  // The JSON library reads a NUL byte as the end of the input, so a text with anything after a NUL
+  // would pass; a raw NUL is never valid JSON.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return err("invalid NUL byte at offset " + std::to_string(nul));
   RecordBuilder builder(repeated, kRecordMaxDepth);
   try {
     bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);

@@ -148,6 +148,7 @@ TEST(AttemptLoad, FileRules) {
       {"array element of six", "[[7,\"k\",\"l\",\"taken\",\"d\",1]]", 0},
       {"object root", "{}", 0},
       {"trailing bytes", "[" + entry(2, "a") + "]]", 0},
+      {"NUL after the array", "[" + entry(2, "a") + "]" + std::string(1, '\0'), 0},
       {"byte-order mark", "\xEF\xBB\xBF[" + entry(2, "a") + "]", 0},
       {"empty", "", 0},
       {"deep nesting", std::string(100000, '['), 0},

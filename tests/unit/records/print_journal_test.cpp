@@ -55,6 +55,7 @@ TEST(JournalLoad, FileRules) {
       {"beyond 64 bits empties it", "{\"a\":18446744073709551616}", {}},
       {"array root", "[1]", {}},
       {"trailing bytes", "{\"a\":" + t + "}x", {}},
+      {"trailing bytes after a NUL", "{\"a\":" + t + "}" + std::string(1, '\0') + "x", {}},
       {"byte-order mark", "\xEF\xBB\xBF{\"a\":" + t + "}", {}},
       {"not UTF-8 in a key", "{\"\xff\":" + t + "}", {}},
       {"empty file", "", {}},
