@@ -1,0 +1,309 @@
+// The connection test, the network scan and the network output on private addresses, each inside
+// a network namespace that the test makes: addresses on its loopback interface answer, a /24 on a
+// veth pair where nobody answers gives silent hosts.
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <future>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/dispatcher.hpp"
+#include "common/logging.hpp"
+#include "integration/network/namespace_rig.hpp"
+#include "integration/network/tcp_peer.hpp"
+#include "printing/raw_tcp.hpp"
+#include "unit/printing/run_coroutine.hpp"
+
+namespace zavo_crm_lib {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Listener;
+
+// ---------------------------------------------------------------- the namespaces (outer side)
+
+const std::vector<std::string> kLoopbackPrinters = {
+    "link set lo up", "addr add 192.168.77.9/32 dev lo", "addr add 192.168.77.10/32 dev lo"};
+
+// Adds 10.99.0.1/24 on a veth pair whose other end has no address: 10.99.0.2 to .254 stay silent.
+// 10.99.0.7 is a resolved neighbour that is just as silent.
+std::vector<std::string> with_silent_network(std::vector<std::string> setup) {
+  for (const char* line : {"link add zt-a type veth peer name zt-b", "addr add 10.99.0.1/24 dev zt-a",
+                           "link set zt-a up", "link set zt-b up",
+                           "neigh add 10.99.0.7 lladdr 02:00:00:00:00:07 dev zt-a nud permanent"})
+    setup.emplace_back(line);
+  return setup;
+}
+
+void run_in_namespace(const std::vector<std::string>& setup, const std::string& inner) {
+  if (auto why = testing::namespace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  testing::NetworkNamespace ns(setup);
+  ASSERT_EQ(ns.error(), "");
+  auto r = ns.run_inner(inner);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+}
+
+TEST(NetworkNamespace, ScanFindsAnsweringHostsOnceAndEndsOnASilentNetwork) {
+  run_in_namespace(with_silent_network(kLoopbackPrinters), "ScanFindsAnsweringHosts");
+}
+TEST(NetworkNamespace, ScanPutsTheUsersNetworkFirst) { run_in_namespace(kLoopbackPrinters, "ScanPrefixes"); }
+TEST(NetworkNamespace, ScanWithoutLocalNetwork) { run_in_namespace({"link set lo up"}, "ScanWithoutNetwork"); }
+TEST(NetworkNamespace, ConnectionTest) { run_in_namespace(with_silent_network(kLoopbackPrinters), "TestPrinter"); }
+TEST(NetworkNamespace, OutputToPrivatePrinters) {
+  run_in_namespace(with_silent_network(kLoopbackPrinters), "OutputToPrivatePrinters");
+}
+
+// ---------------------------------------------------------------- inside the namespace
+
+// The commands use no window; every window operation fails.
+class NoWindows : public WindowShell {
+ public:
+  Status create_window(WindowSpec) override { return err("no windows"); }
+  bool has_window(const std::string&) override { return false; }
+  Status show(const std::string&) override { return err("no windows"); }
+  Status hide(const std::string&) override { return err("no windows"); }
+  Status focus(const std::string&) override { return err("no windows"); }
+  Status unminimize(const std::string&) override { return err("no windows"); }
+  Status maximize(const std::string&) override { return err("no windows"); }
+  Result<bool> is_visible(const std::string&) override { return err("no windows"); }
+  Result<bool> is_fullscreen(const std::string&) override { return err("no windows"); }
+  Status set_fullscreen(const std::string&, bool) override { return err("no windows"); }
+  Status navigate(const std::string&, const std::string&) override { return err("no windows"); }
+  Result<std::string> current_url(const std::string&) override { return err("no windows"); }
+  Status eval_script(const std::string&, const std::string&) override { return err("no windows"); }
+  Status destroy(const std::string&) override { return err("no windows"); }
+  Status set_size(const std::string&, double, double) override { return err("no windows"); }
+  Status center(const std::string&) override { return err("no windows"); }
+  std::optional<Monitor> primary_monitor() override { return std::nullopt; }
+  void emit(const std::string&, const Json&) override {}
+  void exit(int) override {}
+  std::string local_url(const std::string& path) const override { return "zavo://localhost/" + path; }
+};
+
+const Caller kSettingsPage{"settings", std::string("zavo://localhost/index.html?view=settings")};
+const Caller kCrmPage{"main", std::string("https://crm.zavo.example/orders")};
+
+class Commands {
+ public:
+  Commands() : app_(shell_, runtime_), table_(build_command_table()) {
+    state_ = std::make_shared<AppState>();
+    app_.manage(state_);
+  }
+  AppState& state() { return *state_; }
+  Runtime& runtime() { return runtime_; }
+
+  Reply call(const std::string& name, Json args, const Caller& caller = kSettingsPage) {
+    std::promise<Reply> done;
+    auto reply = done.get_future();
+    bool known = invoke_handler(app_, table_, Call{name, std::move(args), caller, nullptr},
+                                [&done](Reply r) { done.set_value(std::move(r)); });
+    if (!known) return Reply::failure("Command " + name + " not found");
+    return reply.get();
+  }
+
+ private:
+  NoWindows shell_;
+  Runtime runtime_{4, 2};
+  App app_;
+  CommandTable table_;
+  std::shared_ptr<AppState> state_;
+};
+
+class LogCapture {
+ public:
+  LogCapture() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+    set_log_sinks({sink});
+  }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+void ScanFindsAnsweringHosts() {
+  // .9 answers on 9101 and 9103, .10 on 9100, and the veth's own address on 9102.
+  Listener a("192.168.77.9", 9101), b("192.168.77.9", 9103), c("192.168.77.10", 9100), d("10.99.0.1", 9102);
+  Commands commands;
+  *commands.state().last_printer.lock() = "tcp:192.168.77.10:9100";
+  LogCapture log;
+
+  Reply r = commands.call("scan_printers", Json::object());
+  ASSERT_TRUE(r.ok) << r.error_text();
+  EXPECT_EQ(r.value, Json::parse(R"({
+      "networks": ["10.99.0", "192.168.77"],
+      "neighbours": 1,
+      "hosts": [{"host": "10.99.0.1", "port": 9102},
+                {"host": "192.168.77.9", "port": 9101},
+                {"host": "192.168.77.10", "port": 9100}],
+      "lastNetwork": "192.168.77.10:9100"})"));
+  EXPECT_NE(log.text().find("[zavo_crm_lib][info] printer scan: 2 networks, 1 neighbours, 3 found"), std::string::npos)
+      << log.text();
+}
+
+void ScanPrefixes() {
+  Listener a("192.168.77.9", 9100);
+  Commands commands;
+  *commands.state().last_printer.lock() = "system:Kitchen";
+
+  struct Case {
+    Json args;
+    std::vector<std::string> networks;  // empty: the error below
+    const char* error;
+  };
+  const Case cases[] = {
+      {{{"prefix", " 192.168.78\t"}}, {"192.168.78", "192.168.77"}, nullptr},
+      {{{"prefix", "192.168.77"}}, {"192.168.77"}, nullptr},
+      {{{"prefix", "   "}}, {"192.168.77"}, nullptr},
+      {{{"prefix", nullptr}}, {"192.168.77"}, nullptr},
+      {Json::object(), {"192.168.77"}, nullptr},
+      {{{"prefix", "192.168.77.0"}}, {}, "Invalid network"},
+      {{{"prefix", "192.168.077"}}, {}, "Invalid network"},
+      {{{"prefix", "8.8.8"}}, {}, "Invalid network"},
+      {{{"prefix", 5}}, {}, "invalid args `prefix` for command `scan_printers`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    Reply r = commands.call("scan_printers", c.args);
+    if (c.error) {
+      EXPECT_FALSE(r.ok) << c.args.dump();
+      EXPECT_EQ(r.error_text(), c.error) << c.args.dump();
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << c.args.dump() << ": " << r.error_text();
+    EXPECT_EQ(r.value["networks"], Json(c.networks)) << c.args.dump();
+    EXPECT_EQ(r.value["hosts"], Json::parse(R"([{"host":"192.168.77.9","port":9100}])")) << c.args.dump();
+    EXPECT_EQ(r.value["neighbours"], 0);
+    EXPECT_TRUE(r.value["lastNetwork"].is_null()) << "a system printer printed last";
+  }
+
+  Reply forbidden = commands.call("scan_printers", Json::object(), kCrmPage);
+  EXPECT_FALSE(forbidden.ok);
+  EXPECT_EQ(forbidden.error_text(), "Forbidden");
+
+  *commands.state().last_printer.lock() = "tcp:192.168.77.9:9100";
+  EXPECT_EQ(commands.call("scan_printers", Json::object()).value["lastNetwork"], "192.168.77.9:9100");
+  try {
+    auto g = commands.state().last_printer.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  Reply poisoned = commands.call("scan_printers", Json::object());
+  ASSERT_TRUE(poisoned.ok) << poisoned.error_text();
+  EXPECT_TRUE(poisoned.value["lastNetwork"].is_null());
+}
+
+void ScanWithoutNetwork() {
+  Commands commands;
+  Reply none = commands.call("scan_printers", Json::object());
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.error_text(), "Unable to detect the local network");
+
+  Reply named = commands.call("scan_printers", {{"prefix", "192.168.5"}});
+  ASSERT_TRUE(named.ok) << named.error_text();
+  EXPECT_EQ(named.value, Json::parse(R"({"networks":["192.168.5"],"neighbours":0,"hosts":[],"lastNetwork":null})"));
+}
+
+void TestPrinter() {
+  Listener printer("192.168.77.9", 9100);
+  testing::Received got;
+  std::thread peer([&] {
+    if (auto c = printer.accept()) got = testing::read_to_end(c->get());
+  });
+  Commands commands;
+  Reply ok = commands.call("test_printer", {{"host", "192.168.77.9"}, {"port", 9100u}});
+  peer.join();
+  EXPECT_TRUE(ok.ok) << ok.error_text();
+  EXPECT_TRUE(ok.value.is_null());
+  EXPECT_TRUE(got.ended) << "the test closes its connection";
+  EXPECT_TRUE(got.bytes.empty()) << "the test sends nothing";
+
+  struct Case {
+    Json args;
+    Caller caller;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"host", "192.168.77.9"}, {"port", 9101u}}, kSettingsPage, "Connection refused (os error 111)"},
+      {{{"host", "10.99.0.50"}, {"port", 9100u}}, kSettingsPage, "Printer timed out"},
+      {{{"host", " 192.168.77.9"}, {"port", 9100u}}, kSettingsPage, "Use the printer's local IPv4 address"},
+      {{{"host", "192.168.77.9\n"}, {"port", 9100u}}, kSettingsPage, "Use the printer's local IPv4 address"},
+      {{{"host", "8.8.8.8"}, {"port", 9100u}}, kSettingsPage, "Only a private network printer is allowed"},
+      {{{"host", "192.168.77.9"}, {"port", 0u}}, kSettingsPage, "Only a private network printer is allowed"},
+      {{{"host", "192.168.77.9"}, {"port", 9100u}}, kCrmPage, "Forbidden"},
+      {{{"host", "192.168.77.9"}}, kSettingsPage, "command test_printer missing required key port"},
+      {{{"host", "192.168.77.9"}, {"port", 70000u}},
+       kSettingsPage,
+       "invalid args `port` for command `test_printer`: invalid value: integer `70000`, expected u16"},
+  };
+  for (const auto& c : cases) {
+    Reply r = commands.call("test_printer", c.args, c.caller);
+    EXPECT_FALSE(r.ok) << c.args.dump();
+    EXPECT_EQ(r.error_text(), c.error) << c.args.dump();
+  }
+}
+
+void OutputToPrivatePrinters() {
+  asio::thread_pool pool(2);
+  std::vector<std::uint8_t> bytes(43236, 0x5A);
+
+  Listener printer("192.168.77.10", 9100);
+  testing::Received got;
+  std::thread peer([&] {
+    if (auto c = printer.accept()) got = testing::read_to_end(c->get());
+  });
+  auto address = printer_socket_address("192.168.77.10", 9100);
+  ASSERT_TRUE(address.ok());
+  Status sent = testing::run_coroutine(pool.get_executor(), send_raw_tcp_within(to_endpoint(*address), bytes, 15s));
+  peer.join();
+  EXPECT_TRUE(sent.ok()) << sent.error();
+  EXPECT_TRUE(got.ended);
+  EXPECT_TRUE(got.bytes == bytes);
+
+  // A printer address where nobody answers: the caller's limit ends the connection attempt.
+  auto silent = printer_socket_address("10.99.0.50", 9100);
+  ASSERT_TRUE(silent.ok());
+  Status s = testing::run_coroutine(pool.get_executor(), send_raw_tcp_within(to_endpoint(*silent), bytes, 500ms));
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Printer timed out");
+}
+
+struct InnerTest {
+  const char* name;
+  void (*body)();
+};
+
+const InnerTest kInnerTests[] = {{"ScanFindsAnsweringHosts", ScanFindsAnsweringHosts},
+                                 {"ScanPrefixes", ScanPrefixes},
+                                 {"ScanWithoutNetwork", ScanWithoutNetwork},
+                                 {"TestPrinter", TestPrinter},
+                                 {"OutputToPrivatePrinters", OutputToPrivatePrinters}};
+
+class Inner : public ::testing::Test {
+ public:
+  explicit Inner(void (*body)()) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  void (*body_)();
+};
+
+}  // namespace
+}  // namespace zavo_crm_lib
+
+// The inner tests exist only in the run inside a namespace, so the test list outside shows the outer
+// tests alone.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (zavo_crm_lib::testing::inside_namespace_run()) {
+    for (const auto& t : zavo_crm_lib::kInnerTests)
+      ::testing::RegisterTest("Inner", t.name, nullptr, nullptr, __FILE__, __LINE__,
+                              [body = t.body]() -> ::testing::Test* { return new zavo_crm_lib::Inner(body); });
+  }
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,172 @@
+// Network output, the connection attempt and the probes against real listeners on loopback socket
+// addresses. (The private-address rule is bypassed here: the functions take socket addresses.)
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "discovery/probe.hpp"
+#include "integration/network/tcp_peer.hpp"
+#include "printing/raw_tcp.hpp"
+#include "printing/tcp_connect.hpp"
+#include "unit/printing/run_coroutine.hpp"
+
+namespace zavo_crm_lib {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Listener;
+using testing::read_to_end;
+using testing::run_coroutine;
+
+asio::ip::tcp::endpoint loopback(std::uint16_t port, const char* ip = "127.0.0.1") {
+  return {asio::ip::make_address_v4(ip), port};
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+class NetworkOutput : public ::testing::Test {
+ protected:
+  asio::thread_pool pool_{2};
+};
+
+TEST_F(NetworkOutput, WholeStreamArrivesPacedByChunksAndEndsWithShutdown) {
+  // Sizes around the chunk edges and one receipt of three bands (43,236 bytes).
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                           std::size_t{43236}, std::size_t{200000}}) {
+    Listener listener("127.0.0.1", 0);
+    auto bytes = random_bytes(size);
+    testing::Received got;
+    std::thread peer([&] {
+      if (auto c = listener.accept()) got = read_to_end(c->get());
+    });
+    auto started = std::chrono::steady_clock::now();
+    Status s = run_coroutine(pool_.get_executor(), send_raw_tcp(loopback(listener.port()), bytes));
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    peer.join();
+
+    ASSERT_TRUE(s.ok()) << size << " bytes: " << s.error();
+    EXPECT_TRUE(got.ended) << size << " bytes: the peer must see the end of the stream";
+    EXPECT_EQ(got.error, 0);
+    EXPECT_TRUE(got.bytes == bytes) << size << " bytes: received " << got.bytes.size();
+    // A 10 ms pause follows every chunk of at most 4096 bytes, the last one included, so the call
+    // cannot end sooner than this (a lower bound only; it holds on any machine).
+    const std::size_t chunks = (size + 4095) / 4096;
+    EXPECT_GE(elapsed, chunks * 10ms) << size << " bytes";
+  }
+}
+
+TEST_F(NetworkOutput, RefusedConnectionGivesTheConnectErrorText) {
+  auto port = testing::unused_port("127.0.0.1");
+  auto bytes = random_bytes(100);
+  Status s = run_coroutine(pool_.get_executor(), send_raw_tcp(loopback(port), bytes));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Connection refused (os error 111)");
+
+  auto attempt = run_coroutine(pool_.get_executor(), connect_and_close(loopback(port), 3s));
+  EXPECT_EQ(attempt.outcome, ConnectAttempt::Outcome::Failed);
+  EXPECT_EQ(attempt.error, "Connection refused (os error 111)");
+}
+
+TEST_F(NetworkOutput, PrinterThatResetsHalfWayGivesTheWriteErrorText) {
+  Listener listener("127.0.0.1", 0);
+  auto bytes = random_bytes(2 * 1024 * 1024);
+  std::size_t peer_read = 0;
+  std::thread peer([&] {
+    if (auto c = listener.accept()) {
+      peer_read = read_to_end(c->get(), 3 * 4096).bytes.size();
+      testing::reset_connection(*c);
+    }
+  });
+  Status s = run_coroutine(pool_.get_executor(), send_raw_tcp(loopback(listener.port()), bytes));
+  peer.join();
+  EXPECT_EQ(peer_read, 3u * 4096);
+  ASSERT_FALSE(s.ok());
+  EXPECT_THAT(s.error(), ::testing::AnyOf("Connection reset by peer (os error 104)", "Broken pipe (os error 32)"));
+}
+
+TEST_F(NetworkOutput, StalledPrinterIsEndedByTheCallersLimitAndTheConnectionIsClosed) {
+  // The printer accepts and never reads; its window is small, so the writes soon wait.
+  Listener listener("127.0.0.1", 0, 4096);
+  auto bytes = random_bytes(8 * 1024 * 1024);
+  testing::Fd accepted;
+  std::thread peer([&] {
+    if (auto c = listener.accept()) accepted = std::move(*c);
+  });
+  Status s = run_coroutine(pool_.get_executor(), send_raw_tcp_within(loopback(listener.port()), bytes, 300ms));
+  peer.join();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Printer timed out");
+  ASSERT_GE(accepted.get(), 0) << "the printer never saw the connection";
+
+  // The abandoned call closed its socket: draining the peer ends with the end of the stream or a
+  // reset, not with a connection that stays open.
+  auto rest = read_to_end(accepted.get());
+  EXPECT_FALSE(rest.stalled) << "the sender's socket was left open";
+  EXPECT_TRUE(rest.ended || rest.error == ECONNRESET) << "error " << rest.error;
+  EXPECT_LT(rest.bytes.size(), bytes.size());
+}
+
+TEST_F(NetworkOutput, LimitThatIsNotReachedChangesNothing) {
+  Listener listener("127.0.0.1", 0);
+  auto bytes = random_bytes(5000);
+  testing::Received got;
+  std::thread peer([&] {
+    if (auto c = listener.accept()) got = read_to_end(c->get());
+  });
+  Status s = run_coroutine(pool_.get_executor(), send_raw_tcp_within(loopback(listener.port()), bytes, 15s));
+  peer.join();
+  EXPECT_TRUE(s.ok()) << s.error();
+  EXPECT_TRUE(got.ended);
+  EXPECT_TRUE(got.bytes == bytes);
+}
+
+TEST_F(NetworkOutput, ConnectionAttemptOpensAndClosesWithoutSending) {
+  Listener listener("127.0.0.1", 0);
+  testing::Received got;
+  std::thread peer([&] {
+    if (auto c = listener.accept()) got = read_to_end(c->get());
+  });
+  auto attempt = run_coroutine(pool_.get_executor(), connect_and_close(loopback(listener.port()), 3s));
+  peer.join();
+  EXPECT_EQ(attempt.outcome, ConnectAttempt::Outcome::Opened);
+  EXPECT_TRUE(got.ended);
+  EXPECT_TRUE(got.bytes.empty());
+}
+
+TEST_F(NetworkOutput, ProbesReportEveryAnsweringPortOnce) {
+  // 127.0.0.2 and 127.0.0.3 are loopback addresses too; ports chosen by the system.
+  Listener a1("127.0.0.1", 0), a2("127.0.0.1", 0), b("127.0.0.2", 0);
+  const std::uint16_t closed = testing::unused_port("127.0.0.1");
+  std::vector<std::uint16_t> ports = {closed, a1.port(), a2.port(), b.port()};
+  std::vector<Ipv4Octets> hosts = {{127, 0, 0, 1}, {127, 0, 0, 2}, {127, 0, 0, 3}};
+  for (std::size_t permits : {std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
+    auto answers = run_coroutine(pool_.get_executor(), probe_hosts(hosts, ports, 1200ms, permits));
+    ScanAnswers expected = {{"127.0.0.1", a1.port()}, {"127.0.0.1", a2.port()}, {"127.0.0.2", b.port()}};
+    EXPECT_EQ(answers, expected) << permits << " permits";
+  }
+}
+
+TEST_F(NetworkOutput, ManyRefusingHostsAllEndAndGiveNoAnswer) {
+  std::vector<Ipv4Octets> hosts;
+  for (int i = 1; i <= 254; ++i) hosts.push_back({127, 0, 9, static_cast<std::uint8_t>(i)});
+  const std::uint16_t p = testing::unused_port("127.0.0.1");
+  auto answers = run_coroutine(pool_.get_executor(), probe_hosts(hosts, {p, p, p, p}, 1200ms, 256));
+  EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(NetworkOutput, ProbeOfNothingEndsAtOnce) {
+  auto answers = run_coroutine(pool_.get_executor(), probe_hosts({}, {9100}, 1200ms, 256));
+  EXPECT_TRUE(answers.empty());
+}
+
+}  // namespace
+}  // namespace zavo_crm_lib
