@@ -8,6 +8,7 @@ namespace zavo_crm_lib {
 CommandTable build_command_table() {
   CommandTable table;
   register_window_commands(table);
+  register_network_commands(table);
   return table;
 }
 

@@ -9,5 +9,8 @@ class CommandTable;
 // the CRM probe and the settings window.
 void register_window_commands(CommandTable& table);
 
+// Network printer commands: test_printer and scan_printers.
+void register_network_commands(CommandTable& table);
+
 
 }  // namespace zavo_crm_lib
