@@ -93,6 +93,28 @@ TEST(ReceiptBlankness, CountsOnlyPixelsBelowTheThreshold) {
   }
 }
 
+TEST(ReceiptBlankness, CountIsExactOverTheWholeTallestRaster) {
+  // Uniform rasters (every per-lane counter fills up) and sparse ink spread over the whole raster.
+  struct Case {
+    const char* name;
+    std::uint8_t fill;
+    int sparse_dark;  // dark pixels spread over the raster on top of the fill
+    bool accepted;
+  };
+  for (const auto& c : {Case{"all black", 0, 0, true}, Case{"all grey 159", 159, 0, true},
+                        Case{"all grey 160", 160, 0, false}, Case{"19 spread", 255, 19, false},
+                        Case{"20 spread", 255, 20, true}}) {
+    Raster r(576, 10000);
+    std::fill(r.pixels.begin(), r.pixels.end(), c.fill);
+    for (int i = 0; i < c.sparse_dark; ++i) r.pixels[r.pixels.size() / 20 * i + 7 * i] = 100;
+    auto s = check_receipt_dimensions(r.width, r.height, r.pixels);
+    EXPECT_EQ(s.ok(), c.accepted) << c.name;
+    if (!c.accepted) {
+      EXPECT_EQ(s.error(), "Blank receipt") << c.name;
+    }
+  }
+}
+
 TEST(ReceiptBlankness, DimensionErrorWinsOverBlankness) {
   Bytes white(383 * 5, 255);
   auto s = check_receipt_dimensions(383, 5, white);
