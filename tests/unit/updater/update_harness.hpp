@@ -8,6 +8,7 @@
 #include <string>
 
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -21,11 +22,9 @@ namespace zavo_test {
 // Captures the log records of every target while it lives.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-    sink_->set_pattern("[%n][%l] %v");
-    zavo_crm_lib::set_log_sinks({sink_});
-  }
-  ~LogCapture() { zavo_crm_lib::set_log_sinks({}); }
+  // Records come in the program's own layout: "[date][time][target][level] text".
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) { zavo_crm_lib::set_log_sinks({sink_}); }
+  ~LogCapture() { zavo_crm_lib::set_log_sinks({std::make_shared<spdlog::sinks::stdout_sink_mt>()}); }
   std::string text() {
     sink_->flush();
     return out_.str();

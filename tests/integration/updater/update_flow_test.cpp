@@ -1,0 +1,211 @@
+// The update commands end to end: the settings window's events, the pending update and the check flag,
+// against a real HTTPS release server; installs go into a temporary install folder.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app/commands_update.hpp"
+#include "integration/updater/update_server_fixture.hpp"
+#include "unit/updater/update_harness.hpp"
+
+namespace zavo_crm_lib {
+namespace {
+
+using namespace zavo_test;
+
+class UpdateFlow : public UpdateServerTest {
+ protected:
+  UpdateHarness h;
+  TempDir install_dir;
+  std::filesystem::path installed = install_dir / "zavo-crm";
+  std::vector<std::filesystem::path> restarted;
+
+  void SetUp() override {
+    UpdateServerTest::SetUp();
+    write_file(installed, "installed program 1.0.112");
+    auto s = settings();
+    s.install_path = installed;
+    s.restart = [this](const std::filesystem::path& program) {
+      restarted.push_back(program);
+      return err("restart stopped by the test");
+    };
+    h.use_updater(s);
+    h.shell.open("settings");
+  }
+
+  static Json status(const char* state, Json version = nullptr, Json percent = nullptr) {
+    return Json{{"state", state}, {"version", version}, {"percent", percent}};
+  }
+};
+
+TEST_F(UpdateFlow, ACheckThatFindsAnUpdateStoresItAndSaysSo) {
+  publish("1.0.113", make_package(1000));
+  Reply r = h.call("check_update");
+  ASSERT_TRUE(r.ok) << r.error_text();
+  EXPECT_EQ(r.value, "1.0.113");
+  EXPECT_EQ(h.shell.statuses(), (std::vector<Json>{status("checking"), status("available", "1.0.113")}));
+  ASSERT_TRUE(h.state->pending_update.lock()->has_value());
+  EXPECT_EQ(h.state->pending_update.lock()->value().version, "1.0.113");
+  EXPECT_FALSE(h.state->update_check_running.load());
+}
+
+TEST_F(UpdateFlow, UpToDateEmptiesTheSlotSoInstallAsksForACheck) {
+  publish("1.0.113", make_package(1000));
+  ASSERT_TRUE(h.call("check_update").ok);
+  publish("1.0.112", make_package(1000));
+  h.shell.clear_events();
+  Reply r = h.call("check_update");
+  ASSERT_TRUE(r.ok) << r.error_text();
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(h.shell.statuses(), (std::vector<Json>{status("checking"), status("up-to-date")}));
+  EXPECT_FALSE(h.state->pending_update.lock()->has_value());
+  EXPECT_EQ(h.call("install_update").error_text(), "Check for updates first");
+}
+
+TEST_F(UpdateFlow, WithTheSettingsWindowClosedNoEventIsSentAndTheReplyStands) {
+  publish("1.0.113", make_package(1000));
+  h.shell.close("settings");
+  Reply r = h.call("check_update");
+  EXPECT_EQ(r.value, "1.0.113");
+  EXPECT_TRUE(h.shell.events().empty());
+}
+
+TEST_F(UpdateFlow, AFailedCheckSendsOnlyCheckingAndKeepsTheStoredUpdate) {
+  publish("1.0.113", make_package(1000));
+  ASSERT_TRUE(h.call("check_update").ok);
+  server->route(kManifestPath, TestResponse{500, {}, ""});
+  h.shell.clear_events();
+  Reply r = h.call("check_update");
+  EXPECT_EQ(r.error_text(), "Unable to check for updates: HTTP status 500");
+  EXPECT_EQ(h.shell.statuses(), std::vector<Json>{status("checking")});
+  EXPECT_EQ(h.state->pending_update.lock()->value().version, "1.0.113");
+  EXPECT_FALSE(h.state->update_check_running.load());
+}
+
+TEST_F(UpdateFlow, APoisonedSlotDropsTheCheckResultAndFreesTheFlag) {
+  publish("1.0.113", make_package(1000));
+  h.state->pending_update.poison();
+  Reply r = h.call("check_update");
+  EXPECT_EQ(r.error_text(), "Updater unavailable");
+  EXPECT_EQ(h.shell.statuses(), std::vector<Json>{status("checking")});
+  EXPECT_FALSE(h.state->update_check_running.load());
+}
+
+TEST_F(UpdateFlow, ASecondCheckWhileOneRunsIsRefusedAndTheFirstProceeds) {
+  publish("1.0.113", make_package(1000));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> arrived;
+  auto arrived_future = arrived.get_future();
+  auto once = std::make_shared<std::once_flag>();
+  TestResponse held{200, {}, manifest("1.0.113", signer.sign_release(make_package(1000), "1.0.113"))};
+  held.before_send = [&, released, once] {
+    std::call_once(*once, [&] { arrived.set_value(); });
+    released.wait();
+  };
+  server->route(kManifestPath, held);
+
+  auto first = h.start("check_update");
+  arrived_future.wait();  // the first check is at the server now
+  Reply second = h.call("check_update");
+  EXPECT_EQ(second.error_text(), "Update check is already running");
+  EXPECT_TRUE(h.state->update_check_running.load());
+  release.set_value();
+  Reply r = first.get();
+  ASSERT_TRUE(r.ok) << r.error_text();
+  EXPECT_EQ(r.value, "1.0.113");
+  // One "checking" only: the refused check sent nothing.
+  EXPECT_EQ(h.shell.statuses(), (std::vector<Json>{status("checking"), status("available", "1.0.113")}));
+  EXPECT_FALSE(h.state->update_check_running.load());
+}
+
+TEST_F(UpdateFlow, InstallIsRefusedWhileAReceiptWaitsAndTheUpdateStays) {
+  publish("1.0.113", make_package(1000));
+  ASSERT_TRUE(h.call("check_update").ok);
+  h.state->waiting_jobs = 1;
+  EXPECT_EQ(h.call("install_update").error_text(), "Wait for printing to finish");
+  EXPECT_TRUE(h.state->pending_update.lock()->has_value());
+  EXPECT_EQ(server->count(kPackagePath), 0u);
+  h.state->waiting_jobs = 0;
+  EXPECT_EQ(h.call("install_update").error_text(), "restart stopped by the test");
+}
+
+TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) {
+  struct Case {
+    const char* name;
+    bool chunked;
+  } cases[] = {{"with a total", false}, {"without a total", true}};
+  for (const auto& c : cases) {
+    auto package = make_package(300'000);
+    TestResponse r;
+    r.chunked = c.chunked;
+    r.piece = 20'000;
+    publish("1.0.113", package, "", nullptr, r);
+    write_file(installed, "installed program 1.0.112");
+    restarted.clear();
+    ASSERT_TRUE(h.call("check_update").ok) << c.name;
+    h.shell.clear_events();
+
+    Reply reply = h.call("install_update");
+    EXPECT_EQ(reply.error_text(), "restart stopped by the test") << c.name;
+    EXPECT_EQ(read_file(installed), std::string(package.begin(), package.end())) << c.name;
+    EXPECT_EQ(restarted, std::vector<std::filesystem::path>{installed}) << c.name;
+    EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
+
+    auto statuses = h.shell.statuses();
+    ASSERT_GT(statuses.size(), 1u) << c.name;
+    double last = 0;
+    for (const auto& s : statuses) {
+      EXPECT_EQ(s["state"], "downloading") << c.name;
+      EXPECT_EQ(s["version"], "1.0.113") << c.name;
+      if (c.chunked) {
+        EXPECT_TRUE(s["percent"].is_null()) << c.name;
+      } else {
+        ASSERT_TRUE(s["percent"].is_number_float()) << c.name;
+        EXPECT_GT(s["percent"].get<double>(), last) << c.name;
+        last = s["percent"].get<double>();
+      }
+    }
+    if (!c.chunked) {
+      EXPECT_DOUBLE_EQ(last, 100.0) << c.name;
+    }
+    EXPECT_FALSE(h.state->pending_update.lock()->has_value()) << c.name;
+  }
+}
+
+TEST_F(UpdateFlow, APackageInOneChunkGivesASingleEventAt100Percent) {
+  publish("1.0.113", make_package(500));
+  ASSERT_TRUE(h.call("check_update").ok);
+  h.shell.clear_events();
+  h.call("install_update");
+  EXPECT_EQ(h.shell.statuses(), std::vector<Json>{status("downloading", "1.0.113", 100.0)});
+}
+
+TEST_F(UpdateFlow, ABadSignatureLeavesTheProgramUntouchedAndTheUpdateGone) {
+  publish("1.0.113", make_package(20'000), "1.0.114");
+  ASSERT_TRUE(h.call("check_update").ok);
+  Reply r = h.call("install_update");
+  EXPECT_EQ(r.error_text(), "Update signature invalid: the signature was made for version 1.0.114, not 1.0.113");
+  EXPECT_EQ(read_file(installed), "installed program 1.0.112");
+  EXPECT_TRUE(restarted.empty());
+  EXPECT_EQ(h.call("install_update").error_text(), "Check for updates first");
+}
+
+TEST_F(UpdateFlow, AFailedInstallationIsTheReplyAndNothingRestarts) {
+  publish("1.0.113", make_package(2000));
+  ASSERT_TRUE(h.call("check_update").ok);
+  auto s = settings();
+  s.install_path = install_dir / "missing-folder" / "zavo-crm";
+  s.restart = [this](const std::filesystem::path& p) {
+    restarted.push_back(p);
+    return err("restart stopped by the test");
+  };
+  h.use_updater(s);
+  Reply r = h.call("install_update");
+  EXPECT_EQ(r.error_text().rfind("Unable to install the update: unable to create a file in ", 0), 0u) << r.error_text();
+  EXPECT_TRUE(restarted.empty());
+  EXPECT_EQ(h.call("install_update").error_text(), "Check for updates first");
+}
+
+}  // namespace
+}  // namespace zavo_crm_lib
