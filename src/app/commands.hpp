@@ -12,5 +12,8 @@ void register_window_commands(CommandTable& table);
 // Network printer commands: test_printer and scan_printers.
 void register_network_commands(CommandTable& table);
 
+// Settings and attempts commands: get_config, set_config, auto_print_note and auto_print_attempts.
+void register_settings_commands(CommandTable& table);
+
 
 }  // namespace zavo_crm_lib
