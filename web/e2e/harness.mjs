@@ -37,8 +37,9 @@ const TYPES = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-// Serves `root` on 127.0.0.1 (a free port). Every request path is recorded in `requests`.
-export async function startServer(root = E2E_DIST) {
+// Serves `root` on 127.0.0.1 (a free port). Every request path is recorded in `requests`. `csp` sends
+// the policy with HTML pages; `cors` lets every origin read the files.
+export async function startServer(root = E2E_DIST, { csp = true, cors = false } = {}) {
   const requests = [];
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
@@ -56,7 +57,8 @@ export async function startServer(root = E2E_DIST) {
       return;
     }
     const headers = { 'content-type': TYPES[extname(file)] || 'application/octet-stream' };
-    if (extname(file) === '.html') headers['content-security-policy'] = CSP;
+    if (extname(file) === '.html' && csp) headers['content-security-policy'] = CSP;
+    if (cors) headers['access-control-allow-origin'] = '*';
     res.writeHead(200, headers).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -64,7 +66,11 @@ export async function startServer(root = E2E_DIST) {
   return {
     origin: `http://127.0.0.1:${port}`,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      }),
   };
 }
 

@@ -190,12 +190,21 @@ async function redrawImages(wrapper: HTMLElement): Promise<void> {
     context.fillStyle = '#ffffff';
     context.fillRect(0, 0, canvas.width, canvas.height);
     context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    let redrawn: string;
+    try {
+      redrawn = canvas.toDataURL('image/png');
+    } catch {
+      // A cross-origin image served without CORS taints the canvas and cannot be read back; it is
+      // dropped like an image that did not load, so the receipt still prints.
+      image.remove();
+      continue;
+    }
     image.style.width = `${box.width}px`;
     image.style.height = `${box.height}px`;
     image.style.maxWidth = 'none';
     image.style.maxHeight = 'none';
     image.style.objectFit = 'fill';
-    image.src = canvas.toDataURL('image/png');
+    image.src = redrawn;
     await imageSettled(image);
   }
 }

@@ -13,7 +13,10 @@ export async function runReceiptView(): Promise<void> {
   // A failure here is left to the page's own error line; the job then ends after its wait.
   const data = await invoke<ReceiptData>('receipt_data');
   try {
-    const { renderReceipt } = await import('./receipt');
+    const receipt = await import('./receipt');
+    // Taking the member through the module object keeps every export of the receipt module in the
+    // build (the bundler drops exports that no code names), so the module keeps its whole interface.
+    const renderReceipt: typeof receipt.renderReceipt = Reflect.get(receipt, 'renderReceipt');
     const image = await renderReceipt(data.html, data.width);
     await invoke('finish_receipt', {
       width: image.width,

@@ -24,7 +24,7 @@ const STYLE = [
   '.items .qty{width:48px;text-align:center}',
   '.items .price{width:120px;text-align:right}',
   '.totals td{font-size:19px}',
-  '.totals .amount{width:150px;text-align:right}',
+  '.amount{width:150px;text-align:right}',
   '.grand td{font-size:26px;font-weight:900}',
   '.logo{display:block;width:150px;margin:10px auto 0}',
 ].join('');
