@@ -64,10 +64,10 @@ Result<CrmProbeAnswer> probe_crm(const CrmProbeRequest& request) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
+  char errbuf[CURL_ERROR_SIZE] = {0};  // outlives the handle, which may still write to it
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
   if (!h) return err("Unable to make the HTTP client");
   HeadState state{h.get()};
-  char errbuf[CURL_ERROR_SIZE] = {0};
   if (auto s = setup(h.get(), request, state, errbuf); !s.ok()) return err(s.error());
 
   const CURLcode rc = curl_easy_perform(h.get());
@@ -90,7 +90,11 @@ asio::awaitable<Reply> open_crm(Call call, CrmProbeRequest request) {
   if (auto s = require_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
   App& app = *call.app;
 
-  auto answer = co_await run_blocking(app.runtime().blocking_executor(), [request] { return probe_crm(request); });
+  // The probe blocks for up to the time limit, so it runs on the blocking pool. The work is a named
+  // object rather than a temporary inside the co_await expression (g++ 12 may destroy such
+  // temporaries twice).
+  auto probe = run_blocking(app.runtime().blocking_executor(), [request] { return probe_crm(request); });
+  auto answer = co_await std::move(probe);
   if (!answer.ok()) co_return Reply::failure(answer.error());
   if (!answer->status) {
     logger()->warn("CRM unreachable: {}", answer->transport_error);
