@@ -1,0 +1,29 @@
+// Output of one rendered receipt by the printer's mode: for a network printer the raster is checked
+// and encoded once, then each copy goes over a new raw TCP connection (the address rule applied before
+// every copy, 15 s per copy); for a system printer the whole job runs on the runtime's blocking pool.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+
+#include "common/result.hpp"
+#include "config/print_target.hpp"
+#include "printing/printer_system.hpp"
+#include "printing/receipt_image.hpp"
+
+namespace zavo_crm_lib {
+
+class App;
+
+inline constexpr const char* kSystemPrintersUnavailableText = "System printers are unavailable";
+
+// The system printers that system-mode jobs print through, set once at start-up (none before that:
+// a system-mode job then fails with kSystemPrintersUnavailableText).
+void use_system_printers(PrinterSystem* printers);
+PrinterSystem* system_printers();
+
+// Sends the image to the target; the first failing copy ends the output with its error text.
+asio::awaitable<Status> print_to_target(App& app, const PrintTarget& target, ReceiptImage image,
+                                        std::chrono::steady_clock::duration copy_limit);
+
+}  // namespace zavo_crm_lib
