@@ -9,6 +9,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_window_commands(table);
   register_network_commands(table);
+  register_receipt_commands(table);
   register_settings_commands(table);
   return table;
 }

@@ -12,6 +12,9 @@ void register_window_commands(CommandTable& table);
 // Network printer commands: test_printer and scan_printers.
 void register_network_commands(CommandTable& table);
 
+// Receipt commands: print_receipt, receipt_data, finish_receipt and print_status.
+void register_receipt_commands(CommandTable& table);
+
 // Settings and attempts commands: get_config, set_config, auto_print_note and auto_print_attempts.
 void register_settings_commands(CommandTable& table);
 
