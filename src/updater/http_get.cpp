@@ -1,5 +1,6 @@
 #include "updater/http_get.hpp"
 
+#include <exception>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -42,11 +43,17 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     t->failure = "the answer exceeds " + limit_text(max);
     return 0;
   }
-  t->body.insert(t->body.end(), data, data + len);
-  if (t->options->on_chunk) {
-    std::optional<std::uint64_t> total;
-    if (announced >= 0) total = static_cast<std::uint64_t>(announced);
-    t->options->on_chunk(len, total);
+  // Nothing may unwind through libcurl's frames: a failure here stops the transfer instead.
+  try {
+    t->body.insert(t->body.end(), data, data + len);
+    if (t->options->on_chunk) {
+      std::optional<std::uint64_t> total;
+      if (announced >= 0) total = static_cast<std::uint64_t>(announced);
+      t->options->on_chunk(len, total);
+    }
+  } catch (const std::exception& e) {
+    t->failure = e.what();
+    return 0;
   }
   return len;
 }
