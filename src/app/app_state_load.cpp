@@ -1,6 +1,6 @@
 #include "app/app_state_load.hpp"
 
-#include "config/config.hpp"
+#include "config/settings_file.hpp"
 #include "records/attempts.hpp"
 #include "records/device_id.hpp"
 #include "records/file_io.hpp"
@@ -18,7 +18,7 @@ std::string read_last_printer_file(const std::filesystem::path& path) {
 std::shared_ptr<AppState> load_app_state(const std::filesystem::path& settings_path) {
   auto state = std::make_shared<AppState>();
   state->settings_path = settings_path;
-  Config config;
+  Config config = load_config(settings_path);
   PrintJournal journal = load_journal(state->journal_path());
   state->device_id = load_device_id(state->device_id_path());
   AttemptLog attempts = load_attempts(state->attempts_path());

@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include "common/logging.hpp"
+#include "app/window_state_file.hpp"
 #include "common/url.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/main_thread.hpp"
@@ -20,7 +21,10 @@ struct GtkShell::Window {
   WebKitWebView* view = nullptr;
   std::multiset<std::string> listened;  // events the current page listens to
   bool fullscreen = false;
+  bool maximized = false;
   bool offscreen = false;
+  bool popup = false;
+  std::optional<WindowGeometry> normal;  // last size and position while neither maximised nor full screen
 };
 
 namespace {
@@ -196,6 +200,25 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (spec.x && spec.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  if (main_window_state_filter(spec.label) && !window_state_file_.empty()) {
+    if (auto g = load_window_state(window_state_file_)) {
+      gtk_window_set_default_size(GTK_WINDOW(window), g->width, g->height);
+      gtk_window_move(GTK_WINDOW(window), g->x, g->y);
+      w->normal = g;
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) -> gboolean {
+                       auto* w = static_cast<Window*>(data);
+                       if (!w->maximized && !w->fullscreen) {
+                         WindowGeometry g;
+                         gtk_window_get_position(GTK_WINDOW(widget), &g.x, &g.y);
+                         gtk_window_get_size(GTK_WINDOW(widget), &g.width, &g.height);
+                         w->normal = g;
+                       }
+                       return FALSE;
+                     }),
+                     w);
+  }
   if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (spec.background) apply_background(window, *spec.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -208,7 +231,9 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
                    }),
                    w);
   g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
-                     static_cast<Window*>(data)->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     auto* w = static_cast<Window*>(data);
+                     w->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     w->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
                      return FALSE;
                    }),
                    w);
@@ -222,6 +247,8 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
                      auto* w = static_cast<Window*>(data);
                      auto* shell = w->shell;
                      std::string label = w->label;
+                     if (main_window_state_filter(label) && w->normal && !shell->window_state_file_.empty())
+                       (void)zavo_crm_lib::save_window_state(shell->window_state_file_, *w->normal);
                      auto on_event = w->spec.on_event;
                      w->view = nullptr;
                      // The record goes once GTK has finished with the widget.
@@ -246,10 +273,21 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
                    w);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
-                     if (w->spec.visible && w->window) gtk_widget_show_all(w->window);
+                     if (!w->window) return;
+                     if (w->popup) {
+                       // The page's requested position applies; its requested size only where the
+                       // window has no size of its own (the hidden trampoline).
+                       GdkRectangle g{};
+                       webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(w->view), &g);
+                       if (g.x != 0 || g.y != 0) gtk_window_move(GTK_WINDOW(w->window), g.x, g.y);
+                       if (!w->spec.visible && g.width > 0 && g.height > 0)
+                         gtk_window_resize(GTK_WINDOW(w->window), g.width, g.height);
+                     }
+                     if (w->spec.visible) gtk_widget_show_all(w->window);
                    }),
                    w);
 
+  w->popup = related != nullptr;
   w->spec = std::move(spec);
   windows_[w->label] = std::move(owned);
 
@@ -373,7 +411,7 @@ void GtkShell::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* 
     reply_json(reply, js, false, "Command " + cmd + " not found");
     return;
   }
-  g_object_ref(reply);
+  webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   Call call{cmd, std::move(args), std::move(caller), app_};
   bool handled = invoke_handler(*app_, table_, std::move(call), [reply, js](Reply r) {
@@ -544,6 +582,14 @@ void GtkShell::emit(const std::string& event, const Json& payload) {
     for (auto& [_, w] : windows_)
       if (w->view && w->listened.count(event))
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShell::save_window_state() {
+  run_on_main([&]() {
+    for (auto& [label, w] : windows_)
+      if (main_window_state_filter(label) && w->normal && !window_state_file_.empty())
+        (void)zavo_crm_lib::save_window_state(window_state_file_, *w->normal);
   });
 }
 

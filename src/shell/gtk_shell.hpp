@@ -2,6 +2,7 @@
 // table, the command channel with its permission check, and events to the pages.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ class GtkShell final : public WindowShell {
   std::string local_url(const std::string& path) const override;
 
   int exit_code() const { return exit_code_; }
+  // Remembers the size and position of the window "main" in `file` (restored when it is made).
+  void remember_main_window_in(std::filesystem::path file) { window_state_file_ = std::move(file); }
+  // Writes the remembered geometry now (at exit).
+  void save_window_state();
   GtkWindow* gtk_window(const std::string& label);
 
   struct Window;
@@ -76,6 +81,7 @@ class GtkShell final : public WindowShell {
   CommandTable table_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   int exit_code_ = 0;
+  std::filesystem::path window_state_file_;
 };
 
 }  // namespace zavo_crm_lib::shell

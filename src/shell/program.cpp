@@ -1,5 +1,7 @@
 #include "shell/program.hpp"
 
+#include "app/main_window.hpp"
+
 namespace zavo_crm_lib::shell {
 
 void Program::quit(int code) {
@@ -8,14 +10,12 @@ void Program::quit(int code) {
 }
 
 void Program::on_second_instance() {
-  if (!shell) return;
-  (void)shell->show("main");
-  (void)shell->unminimize("main");
-  (void)shell->focus("main");
+  if (app) show_main_window(*app);
 }
 
 void Program::shutdown() {
   if (shell && exit_code < 0) exit_code = shell->exit_code();
+  if (shell) shell->save_window_state();
   if (runtime) runtime->stop();
 }
 

@@ -2,9 +2,13 @@
 
 #include "app/app_state_load.hpp"
 #include "app/dispatcher.hpp"
+#include "app/main_window.hpp"
+#include "app/navigation.hpp"
 #include "build_config.hpp"
 #include "common/logging.hpp"
+#include "shell/app_icon.hpp"
 #include "shell/link_opener.hpp"
+#include "shell/tray.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -18,7 +22,6 @@ namespace {
     "--disable-backgrounding-occluded-windows";
 
 WindowSpec main_window_spec(App& app) {
-  (void)app;
   WindowSpec spec;
   spec.label = "main";
   spec.url = "index.html";
@@ -30,6 +33,8 @@ WindowSpec main_window_spec(App& app) {
   spec.dark_theme = true;
   spec.background = "#212121";
   spec.background_throttling = false;
+  spec.on_navigation = [&app](const std::string& url) { return on_main_navigation(app, url); };
+  spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
   return spec;
 }
 
@@ -45,8 +50,18 @@ Status setup_app(Program& p) {
   p.app = std::make_unique<App>(*p.shell, *p.runtime, services);
   p.shell->set_dispatcher(p.app.get(), build_command_table());
 
+  p.shell->remember_main_window_in(p.data_dir / ".window-state.json");
+
   // The state: settings, journal, device id, attempts and last printer from the data folder.
-  p.app->manage(load_app_state(p.data_dir / "settings.json"));
+  auto state = load_app_state(p.data_dir / "settings.json");
+  std::string locale = state->current_config.lock()->locale;
+  p.app->manage(state);
+
+  if (auto icon = install_app_icon(p.data_dir / "icons"); !icon.ok())
+    logger()->warn("application icon not installed: {}", icon.error());
+
+  // The tray menu is labelled once, in the language of the settings at start-up.
+  if (auto tray = build_tray(*p.app, locale, (p.data_dir / "icons").string()); !tray.ok()) return tray;
 
   logger()->info("ZAVO CRM {} started", build::kVersion);
 

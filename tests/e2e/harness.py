@@ -58,7 +58,7 @@ class Desktop:
         return self
 
     def x(self, args, check=False):
-        r = subprocess.run(args, env=self.env, capture_output=True, text=True)
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
         if check and r.returncode != 0:
             raise AssertionError(f"{args} failed: {r.stderr}")
         return r.stdout
@@ -73,7 +73,7 @@ class Desktop:
     def screenshot(self, path, wid=None):
         target = str(wid) if wid else "root"
         subprocess.run(["import", "-display", self.display, "-window", target, path], env=self.env, check=True,
-                       capture_output=True)
+                       capture_output=True, timeout=30)
         return path
 
     def __exit__(self, *exc):

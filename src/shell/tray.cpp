@@ -1,0 +1,69 @@
+#include "shell/tray.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "app/tray_menu.hpp"
+#include "build_config.hpp"
+
+namespace zavo_crm_lib::shell {
+
+namespace {
+
+struct ItemData {
+  App* app;
+  std::string id;
+};
+
+// "CmdOrCtrl+Q" -> Ctrl+Q, "F11" -> F11, shown beside the label.
+void show_accelerator(GtkWidget* item, const std::string& accelerator) {
+  if (accelerator.empty()) return;
+  std::string key = accelerator;
+  GdkModifierType mods = static_cast<GdkModifierType>(0);
+  const std::string prefix = "CmdOrCtrl+";
+  if (key.rfind(prefix, 0) == 0) {
+    mods = GDK_CONTROL_MASK;
+    key = key.substr(prefix.size());
+  }
+  guint keyval = key == "," ? GDK_KEY_comma : gdk_keyval_from_name(key.c_str());
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+  if (keyval != GDK_KEY_VoidSymbol && GTK_IS_ACCEL_LABEL(label))
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, mods);
+}
+
+}  // namespace
+
+Status build_tray(App& app, const std::string& locale, const std::string& icon_dir) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : tray_menu_items(locale)) {
+    GtkWidget* widget;
+    if (item.separator) {
+      widget = gtk_separator_menu_item_new();
+    } else {
+      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      show_accelerator(widget, item.accelerator);
+      gtk_widget_set_sensitive(widget, item.enabled);
+      auto* data = new ItemData{&app, item.id};
+      g_signal_connect_data(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
+                              auto* data = static_cast<ItemData*>(d);
+                              on_menu_event(*data->app, data->id);
+                            }),
+                            data, [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); },
+                            static_cast<GConnectFlags>(0));
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+
+  AppIndicator* indicator =
+      app_indicator_new(build::kAppIdentifier, "zavo-crm", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) return err("the notification-area icon could not be made");
+  if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator, icon_dir.c_str());
+  app_indicator_set_title(indicator, kTrayTooltip);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  // The icon stays for the life of the process; the reference is deliberately kept.
+  return {};
+}
+
+}  // namespace zavo_crm_lib::shell

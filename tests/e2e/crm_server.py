@@ -1,0 +1,123 @@
+"""The test CRM and the fake network printers, run inside the test's network namespace by crm_env.
+
+    python3 crm_server.py WORKDIR
+
+WORKDIR holds server.json (written by crm_env): the https address, certificate and key, the CRM and API
+host names, the printers to listen as, and the files to serve. The server answers:
+  GET  /auth              200 (the connect view's probe)
+  GET  /                  the test's CRM page
+  GET  /files/<name>      a file of the test (images), CORS-readable from the CRM origin
+  GET  /redirect/<name>   302 to /files/<name>
+  GET  /status/<code>     that status, no body
+  POST /report            one JSON document from the page, appended to reports.jsonl
+Every printer connection is read until the sender shuts its side down and kept as
+printer-<host>-<port>-<n>.bin. "ready" is written once everything listens.
+"""
+
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+
+
+def main():
+    workdir = sys.argv[1]
+    with open(os.path.join(workdir, "server.json")) as f:
+        conf = json.load(f)
+    lock = threading.Lock()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *args):
+            with lock, open(os.path.join(workdir, "requests.log"), "a") as log:
+                log.write("%s %s\n" % (self.headers.get("Host", ""), fmt % args))
+
+        def send(self, code, body=b"", ctype="text/plain", extra=None):
+            self.send_response(code)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Access-Control-Allow-Origin", conf["crm_origin"])
+            for k, v in (extra or {}).items():
+                self.send_header(k, v)
+            self.end_headers()
+            if body and self.command != "HEAD":
+                self.wfile.write(body)
+
+        def do_GET(self):
+            path = self.path.split("?", 1)[0]
+            if path == "/auth":
+                return self.send(200, b"ok")
+            if path == "/":
+                with open(os.path.join(workdir, "page.html"), "rb") as f:
+                    return self.send(200, f.read(), "text/html; charset=utf-8")
+            if path.startswith("/files/"):
+                name = os.path.basename(path[len("/files/"):])
+                entry = conf["files"].get(name)
+                if entry is None:
+                    return self.send(404)
+                with open(os.path.join(workdir, "files", name), "rb") as f:
+                    return self.send(200, f.read(), entry)
+            if path.startswith("/redirect/"):
+                return self.send(302, extra={"Location": "/files/" + os.path.basename(path)})
+            if path.startswith("/status/"):
+                return self.send(int(path.rsplit("/", 1)[1]))
+            return self.send(404)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            if self.path == "/report":
+                with lock, open(os.path.join(workdir, "reports.jsonl"), "ab") as f:
+                    f.write(body.replace(b"\n", b" ") + b"\n")
+                return self.send(204)
+            return self.send(404)
+
+        def do_OPTIONS(self):
+            self.send(204, extra={"Access-Control-Allow-Methods": "GET, POST",
+                                  "Access-Control-Allow-Headers": "content-type"})
+
+    server = http.server.ThreadingHTTPServer((conf["address"], 443), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(conf["cert"], conf["key"])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def listen(host, port):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((host, port))
+        listener.listen(16)
+        return listener
+
+    def printer(listener, host, port):
+        count = 0
+        while True:
+            conn, _ = listener.accept()
+            count += 1
+            data = bytearray()
+            while True:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            conn.close()
+            name = os.path.join(workdir, "printer-%s-%d-%d.bin" % (host, port, count))
+            with open(name + ".part", "wb") as f:
+                f.write(data)
+            os.rename(name + ".part", name)
+
+    listeners = [(listen(p["host"], p["port"]), p["host"], p["port"]) for p in conf["printers"]]
+    for listener, host, port in listeners:
+        threading.Thread(target=printer, args=(listener, host, port), daemon=True).start()
+
+    with open(os.path.join(workdir, "ready"), "w") as f:
+        f.write("ready")
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
