@@ -29,7 +29,8 @@ class SystemUpdateClock final : public UpdateClock {
 
   asio::awaitable<void> sleep(std::chrono::seconds duration) override {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
+    auto expiry = timer.async_wait(asio::use_awaitable);
+    co_await std::move(expiry);
   }
 };
 
@@ -44,15 +45,21 @@ asio::awaitable<void> install_found_update(App& app, UpdateClock& clock, std::ch
     copy = **slot;
     if (!copy) co_return;
   }
-  auto package = co_await download_update(app, *copy);
+  // Awaitables are named objects, never temporaries inside co_await (g++ 12 may destroy those twice).
+  auto downloading = download_update(app, *copy);
+  auto package = co_await std::move(downloading);
   if (!package.ok()) {
     logger()->warn("automatic update not downloaded: {}", package.error());
     co_return;
   }
   const bool now = install_now(clock.now() - start);
   logger()->info("update {} downloaded, installing {}", version, now ? "now" : "at night");
-  while (!install_allowed(state.waiting_jobs.load(), clock.local_hour(), now)) co_await clock.sleep(kAutoUpdateWaitStep);
-  auto failure = co_await install_and_restart(app, std::move(*copy), std::move(package.value()));
+  while (!install_allowed(state.waiting_jobs.load(), clock.local_hour(), now)) {
+    auto waiting = clock.sleep(kAutoUpdateWaitStep);
+    co_await std::move(waiting);
+  }
+  auto installing = install_and_restart(app, std::move(*copy), std::move(package.value()));
+  auto failure = co_await std::move(installing);
   logger()->warn("automatic update not installed: {}", failure);
 }
 
@@ -70,17 +77,24 @@ bool install_allowed(std::size_t waiting_jobs, int local_hour, bool install_now)
 
 asio::awaitable<void> auto_update_task(App& app, std::shared_ptr<UpdateClock> clock) {
   const auto start = clock->now();
-  co_await clock->sleep(kAutoUpdateFirstWait);
+  auto first_wait = clock->sleep(kAutoUpdateFirstWait);
+  co_await std::move(first_wait);
   for (;;) {
     try {
-      auto found = co_await run_update_check(app);
-      if (!found.ok()) logger()->info("automatic update check: {}", found.error());
-      else if (found->has_value()) co_await install_found_update(app, *clock, start, **found);
+      auto checking = run_update_check(app);
+      auto found = co_await std::move(checking);
+      if (!found.ok()) {
+        logger()->info("automatic update check: {}", found.error());
+      } else if (found->has_value()) {
+        auto pass = install_found_update(app, *clock, start, **found);
+        co_await std::move(pass);
+      }
     } catch (const std::exception& e) {
       // An unexpected failure ends this pass only; the task keeps its schedule.
       logger()->warn("automatic update pass failed: {}", e.what());
     }
-    co_await clock->sleep(kAutoUpdatePause);
+    auto pause = clock->sleep(kAutoUpdatePause);
+    co_await std::move(pause);
   }
 }
 

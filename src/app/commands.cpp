@@ -7,6 +7,7 @@ namespace zavo_crm_lib {
 
 CommandTable build_command_table() {
   CommandTable table;
+  register_update_commands(table);
   register_window_commands(table);
   register_network_commands(table);
   register_receipt_commands(table);

@@ -5,6 +5,9 @@ namespace zavo_crm_lib {
 
 class CommandTable;
 
+// Update commands: check_update and install_update.
+void register_update_commands(CommandTable& table);
+
 // Window and link commands: full screen, quit, connect page, version, support and app-login links,
 // the CRM probe and the settings window.
 void register_window_commands(CommandTable& table);

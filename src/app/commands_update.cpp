@@ -30,7 +30,8 @@ class CheckFlag {
 
 asio::awaitable<Reply> check_update(Call call) {
   if (auto s = require_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
-  auto found = co_await run_update_check(*call.app);
+  auto checking = run_update_check(*call.app);
+  auto found = co_await std::move(checking);
   if (!found.ok()) co_return Reply::failure(found.error());
   co_return found->has_value() ? Reply::success(Json(**found)) : Reply::success();
 }
@@ -47,9 +48,12 @@ asio::awaitable<Reply> install_update(Call call) {
     update = std::exchange(**slot, std::nullopt);
   }
   if (!update) co_return Reply::failure("Check for updates first");
-  auto package = co_await download_update(app, *update);
+  auto downloading = download_update(app, *update);
+  auto package = co_await std::move(downloading);
   if (!package.ok()) co_return Reply::failure(package.error());
-  co_return Reply::failure(co_await install_and_restart(app, std::move(*update), std::move(package.value())));
+  auto installing = install_and_restart(app, std::move(*update), std::move(package.value()));
+  std::string failure = co_await std::move(installing);
+  co_return Reply::failure(std::move(failure));
 }
 
 }  // namespace
@@ -93,12 +97,14 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
   CheckFlag release(state.update_check_running);
   emit_update_status(app, "checking", std::nullopt, std::nullopt);
 
-  auto found = co_await run_blocking(app.runtime().blocking_executor(),
-                                     [&app]() -> Result<std::optional<UpdateRecord>> {
-                                       auto updater = obtain_updater(app);
-                                       if (!updater.ok()) return err(updater.error());
-                                       return updater->check();
-                                     });
+  // The check blocks on the network, so it runs on the blocking pool. The work is a named object,
+  // not a temporary inside the co_await expression (g++ 12 may destroy such temporaries twice).
+  auto checking = run_blocking(app.runtime().blocking_executor(), [&app]() -> Result<std::optional<UpdateRecord>> {
+    auto updater = obtain_updater(app);
+    if (!updater.ok()) return err(updater.error());
+    return updater->check();
+  });
+  auto found = co_await std::move(checking);
   if (!found.ok()) co_return Result<std::optional<std::string>>(err(found.error()));
 
   std::optional<std::string> version;
@@ -115,22 +121,26 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
 
 asio::awaitable<Result<std::vector<std::uint8_t>>> download_update(App& app, const UpdateRecord& update) {
   auto progress = make_download_progress(app, update.version);
-  co_return co_await run_blocking(app.runtime().blocking_executor(),
-                                  [&app, &update, &progress]() -> Result<std::vector<std::uint8_t>> {
-                                    auto updater = obtain_updater(app);
-                                    if (!updater.ok()) return err(updater.error());
-                                    return updater->download(update, progress, [] {});
-                                  });
+  auto downloading =
+      run_blocking(app.runtime().blocking_executor(), [&app, &update, &progress]() -> Result<std::vector<std::uint8_t>> {
+        auto updater = obtain_updater(app);
+        if (!updater.ok()) return err(updater.error());
+        return updater->download(update, progress, [] {});
+      });
+  auto package = co_await std::move(downloading);
+  co_return package;
 }
 
 asio::awaitable<std::string> install_and_restart(App& app, UpdateRecord update, std::vector<std::uint8_t> package) {
   logger()->info("installing update {}", update.version);
-  co_return co_await run_blocking(app.runtime().blocking_executor(), [&app, &update, &package]() -> std::string {
+  auto installing = run_blocking(app.runtime().blocking_executor(), [&app, &update, &package]() -> std::string {
     auto updater = obtain_updater(app);
     if (!updater.ok()) return updater.error();
     if (auto s = updater->install(update, package); !s.ok()) return s.error();
     return updater->restart().text;
   });
+  std::string failure = co_await std::move(installing);
+  co_return failure;
 }
 
 void register_update_commands(CommandTable& table) {
