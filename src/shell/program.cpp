@@ -1,6 +1,6 @@
 #include "shell/program.hpp"
 
-#include "app/main_window.hpp"
+#include "app/window_events.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -10,7 +10,8 @@ void Program::quit(int code) {
 }
 
 void Program::on_second_instance() {
-  if (app) show_main_window(*app);
+  // The second start's arguments are ignored: there are no command-line options.
+  if (app) zavo_crm_lib::on_second_instance(*app, {}, {});
 }
 
 void Program::shutdown() {

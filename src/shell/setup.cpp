@@ -4,6 +4,9 @@
 #include "app/dispatcher.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation.hpp"
+#include "app/auto_update.hpp"
+#include "app/window_events.hpp"
+#include "app/xdg_autostart.hpp"
 #include "build_config.hpp"
 #include "common/logging.hpp"
 #include "shell/app_icon.hpp"
@@ -35,6 +38,7 @@ WindowSpec main_window_spec(App& app) {
   spec.background_throttling = false;
   spec.on_navigation = [&app](const std::string& url) { return on_main_navigation(app, url); };
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
+  spec.on_event = [&app](const std::string& event) { return on_main_window_event(app, event); };
   return spec;
 }
 
@@ -44,6 +48,7 @@ Status setup_app(Program& p) {
   p.runtime = std::make_unique<Runtime>();
   p.shell = std::make_unique<GtkShell>(p.application, p.context, embedded_assets());
   p.opener = std::make_unique<GioLinkOpener>();
+  p.autostart = XdgAutostart::for_this_program();
   AppServices services;
   services.opener = p.opener.get();
   services.autostart = p.autostart.get();
@@ -64,6 +69,9 @@ Status setup_app(Program& p) {
   if (auto tray = build_tray(*p.app, locale, (p.data_dir / "icons").string()); !tray.ok()) return tray;
 
   logger()->info("ZAVO CRM {} started", build::kVersion);
+
+  // The first update check comes a minute later.
+  spawn_auto_update_task(*p.app);
 
   auto created = p.shell->create_window(main_window_spec(*p.app));
   if (!created.ok()) return created;
