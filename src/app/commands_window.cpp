@@ -4,13 +4,17 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/crm_probe.hpp"
+#include "app/current_settings.hpp"
 #include "app/dispatcher.hpp"
 #include "app/guards.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation.hpp"
+#include "app/settings_window.hpp"
 #include "build_config.hpp"
+#include "config/settings_file.hpp"
 
 namespace zavo_crm_lib {
 
@@ -70,6 +74,26 @@ Reply open_external(Call& call) {
   return Reply::from(opener->open(url->href()));
 }
 
+// Stores the language the CRM page shows before the settings window opens, so the settings view
+// starts in it; then shows the settings window.
+asio::awaitable<Reply> open_settings(Call call) {
+  auto locale = arg_optional<std::string>(call, "locale", read_string);
+  if (!locale.ok()) co_return Reply::failure(locale.error());
+  if (auto s = require_crm_or_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
+  App& app = *call.app;
+  const std::optional<std::string>& wanted = locale.value();
+  if (wanted && (*wanted == "ru" || *wanted == "am" || *wanted == "en")) {
+    AppState& state = app.state();
+    auto live = state.current_config.lock_healthy();
+    if (!live) co_return Reply::failure(kSettingsUnavailableText);
+    (*live)->locale = *wanted;
+    // Saved while the lock is held, so no other writer comes in between.
+    if (auto saved = save_config(**live, state.settings_path); !saved.ok()) co_return Reply::failure(saved.error());
+  }
+  Status opened = open_settings_window(app);
+  co_return Reply::from(opened);
+}
+
 }  // namespace
 
 void register_window_commands(CommandTable& table) {
@@ -81,6 +105,7 @@ void register_window_commands(CommandTable& table) {
   table.add("open_support", Placement::Sync, open_support);
   table.add("open_external", Placement::Sync, open_external);
   table.add_task("open_crm", [](Call call) { return open_crm(std::move(call), default_crm_probe_request()); });
+  table.add_task("open_settings", open_settings);
 }
 
 }  // namespace zavo_crm_lib

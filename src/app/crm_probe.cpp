@@ -90,11 +90,13 @@ asio::awaitable<Reply> open_crm(Call call, CrmProbeRequest request) {
   if (auto s = require_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
   App& app = *call.app;
 
-  // The probe blocks for up to the time limit, so it runs on the blocking pool. The work is a named
-  // object rather than a temporary inside the co_await expression (g++ 12 may destroy such
-  // temporaries twice).
-  auto probe = run_blocking(app.runtime().blocking_executor(), [request] { return probe_crm(request); });
-  auto answer = co_await std::move(probe);
+  // The probe blocks for up to the time limit, so it runs on the blocking pool; the task comes back
+  // to its worker for the rest. (Done with plain posts: g++ 12 may destroy a temporary argument of a
+  // coroutine called from a coroutine twice.)
+  auto home = co_await asio::this_coro::executor;
+  co_await asio::post(app.runtime().blocking_executor(), asio::use_awaitable);
+  Result<CrmProbeAnswer> answer = probe_crm(request);
+  co_await asio::post(home, asio::use_awaitable);
   if (!answer.ok()) co_return Reply::failure(answer.error());
   if (!answer->status) {
     logger()->warn("CRM unreachable: {}", answer->transport_error);
