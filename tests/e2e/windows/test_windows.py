@@ -1,0 +1,130 @@
+"""The windows as a user meets them, in the real program under Xvfb: one instance, full screen, the
+settings window, closing to the tray, quitting, and the remembered main-window geometry."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from harness import Desktop, Program, wait_for
+
+EXE = os.environ["ZAVO_EXE"]
+IDENTIFIER = "example.zavo.crm"
+
+
+def write_settings(program, **values):
+    folder = os.path.join(program.data_home, IDENTIFIER)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump(values, f)
+
+
+class WindowsTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.programs = []
+
+    def tearDown(self):
+        for p in self.programs:
+            p.stop()
+        self.desktop.__exit__(None, None, None)
+
+    def start(self, **settings):
+        program = Program(self.desktop, EXE)
+        if settings:
+            write_settings(program, **settings)
+        self.programs.append(program)
+        program.start()
+        wid = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
+        # The connect view has run its page start once the probe has answered (no CRM here).
+        wait_for(lambda: "CRM unreachable" in program.log_file(), 30, what="the connect view's probe")
+        return program, wid
+
+    def state(self, wid):
+        return self.desktop.window_state(wid)
+
+    def key(self, wid, keys):
+        self.desktop.x(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", keys])
+
+    def test_second_start_brings_the_first_window_forward_and_ends(self):
+        program, wid = self.start()
+        self.desktop.x(["xdotool", "windowminimize", "--sync", str(wid)])
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.state(wid), 10, what="the minimised state")
+        started = time.monotonic()
+        self.assertEqual(program.run_second(timeout=30), 0)
+        self.assertLess(time.monotonic() - started, 30)
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in self.state(wid), 10, what="the window to come back")
+        self.assertEqual(self.desktop.windows_named("ZAVO CRM"), [wid])
+        self.assertIsNone(program.proc.poll())
+
+    def test_f11_switches_full_screen_and_back_to_maximised(self):
+        program, wid = self.start()
+        self.key(wid, "F11")
+        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in self.state(wid), 10, what="full screen")
+        self.key(wid, "F11")
+        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in self.state(wid), 10, what="leaving full screen")
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in self.state(wid), 10, what="maximised again")
+
+    def test_settings_window_opens_once(self):
+        program, wid = self.start(locale="en")
+        self.key(wid, "ctrl+comma")
+        windows = wait_for(lambda: [w for w in self.desktop.windows_named("ZAVO CRM") if w != wid], 30,
+                           what="the settings window")
+        self.assertEqual(len(windows), 1)
+        settings = windows[0]
+        self.key(wid, "ctrl+comma")
+        time.sleep(2)
+        self.assertEqual(sorted(self.desktop.windows_named("ZAVO CRM")), sorted([wid, settings]))
+        active = self.desktop.x(["xdotool", "getactivewindow"]).strip()
+        self.assertEqual(int(active), settings)
+
+    def test_close_hides_to_tray_when_set_and_second_start_shows_it(self):
+        program, wid = self.start(closeToTray=True)
+        self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
+        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 10, what="the window to hide")
+        time.sleep(1)
+        self.assertIsNone(program.proc.poll(), "the program ended instead of hiding")
+        self.assertEqual(program.run_second(timeout=30), 0)
+        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [wid], 10, what="the window to show again")
+
+    def test_close_without_tray_ends_the_program(self):
+        program, wid = self.start()
+        self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
+        self.assertEqual(program.proc.wait(20), 0)
+
+    def test_main_window_geometry_survives_a_restart(self):
+        program, wid = self.start()
+        self.desktop.x(["wmctrl", "-i", "-r", hex(wid), "-b", "remove,maximized_vert,maximized_horz"])
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED" not in self.state(wid), 10, what="the normal state")
+        self.desktop.x(["xdotool", "windowsize", "--sync", str(wid), "900", "700"])
+        self.desktop.x(["xdotool", "windowmove", "--sync", str(wid), "150", "120"])
+        time.sleep(1)
+        self.assertEqual(program.terminate(), 0)
+        path = os.path.join(program.data_home, IDENTIFIER, ".window-state.json")
+        state = json.load(open(path))
+        self.assertEqual(list(state), ["main"])
+        self.assertEqual((state["main"]["width"], state["main"]["height"]), (900, 700))
+
+        again = Program(self.desktop, EXE, data_home=program.data_home, config_home=program.config_home)
+        self.programs.append(again)
+        again.start()
+        wid2 = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
+        # Opened maximised; the remembered size is what it returns to.
+        self.desktop.x(["wmctrl", "-i", "-r", hex(wid2), "-b", "remove,maximized_vert,maximized_horz"])
+        geometry = wait_for(lambda: self.size(wid2) if self.size(wid2) == (900, 700) else None, 10,
+                            what="the remembered size")
+        self.assertEqual(geometry, (900, 700))
+
+    def size(self, wid):
+        out = self.desktop.x(["xdotool", "getwindowgeometry", str(wid)])
+        for line in out.splitlines():
+            if "Geometry:" in line:
+                w, h = line.split(":")[1].strip().split("x")
+                return int(w), int(h)
+        return None
+
+
+if __name__ == "__main__":
+    unittest.main()
