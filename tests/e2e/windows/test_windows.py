@@ -13,6 +13,11 @@ EXE = os.environ["ZAVO_EXE"]
 IDENTIFIER = "example.zavo.crm"
 
 
+def colour_count(png):
+    out = subprocess.run(["convert", png, "-format", "%k", "info:"], capture_output=True, text=True, timeout=30)
+    return int(out.stdout.strip() or 0)
+
+
 def write_settings(program, **values):
     folder = os.path.join(program.data_home, IDENTIFIER)
     os.makedirs(folder, exist_ok=True)
@@ -74,6 +79,12 @@ class WindowsTest(unittest.TestCase):
                            what="the settings window")
         self.assertEqual(len(windows), 1)
         settings = windows[0]
+        # The settings view renders in the real web view: text and controls, not an empty window.
+        artifacts = os.environ.get("ZAVO_ARTIFACTS", self.desktop.tmp)
+        os.makedirs(artifacts, exist_ok=True)
+        shot = os.path.join(artifacts, "settings-window.png")
+        wait_for(lambda: colour_count(self.desktop.screenshot(shot, settings)) > 50, 30, interval=0.5,
+                 what="the settings view to paint")
         self.key(wid, "ctrl+comma")
         time.sleep(2)
         self.assertEqual(sorted(self.desktop.windows_named("ZAVO CRM")), sorted([wid, settings]))
