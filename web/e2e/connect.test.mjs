@@ -1,7 +1,7 @@
 // The connect/offline view against the stand-in bridge.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { calls, launchBrowser, openPage, startServer } from './harness.mjs';
+import { calls, openPage, useBrowser } from './harness.mjs';
 
 const EN = {
   connecting: 'Connecting to CRM…',
@@ -15,21 +15,10 @@ const EN = {
   exitFullscreen: 'Exit full screen',
 };
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function open(scenario, path = '/index.html') {
-  const page = await openPage(context, server, path, { config: { locale: 'en' }, ...scenario });
+  const page = await openPage(env.context, env.server, path, { config: { locale: 'en' }, ...scenario });
   await page.waitForSelector('#retry');
   return page;
 }
@@ -190,7 +179,7 @@ describe('connect view', () => {
   });
 
   it('Ctrl with "," before the settings are loaded opens them in Russian', async () => {
-    const page = await openPage(context, server, '/index.html', { hold: ['get_config'] });
+    const page = await openPage(env.context, env.server, '/index.html', { hold: ['get_config'] });
     await page.waitForFunction(() => window.__pending('get_config') === 1);
     await page.keyboard.press('Control+Comma');
     await page.evaluate(() => window.__ZAVO_IPC__.invoke('get_app_version'));

@@ -4,6 +4,7 @@ import { readFileSync, readdirSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -125,4 +126,19 @@ export function screenshotPath(name) {
 export function receiptModulePath() {
   const name = readdirSync(join(E2E_DIST, 'assets')).find((f) => /^receipt-.*\.js$/.test(f));
   return `/assets/${name}`;
+}
+
+// One local server, one browser and one context for a test file, closed after its last test.
+export function useBrowser() {
+  const env = {};
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser();
+    env.context = await env.browser.newContext();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }

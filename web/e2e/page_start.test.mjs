@@ -2,21 +2,10 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { calls, E2E_DIST, launchBrowser, openPage, startServer } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { calls, E2E_DIST, openPage, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 function files(dir) {
   return readdirSync(dir).flatMap((name) => {
@@ -81,14 +70,14 @@ describe('build output', () => {
 
 describe('page start', () => {
   it('the receipt view reads no settings and no version', async () => {
-    const page = await openPage(context, server, '/index.html?view=receipt', { hold: ['receipt_data'] });
+    const page = await openPage(env.context, env.server, '/index.html?view=receipt', { hold: ['receipt_data'] });
     await page.waitForFunction(() => window.__pending('receipt_data') === 1);
     assert.deepEqual((await calls(page)).map((c) => c.cmd), ['receipt_data']);
     await page.close();
   });
 
   it('asks get_config before get_app_version, then renders the view', async () => {
-    const page = await openPage(context, server, '/index.html?view=settings');
+    const page = await openPage(env.context, env.server, '/index.html?view=settings');
     await page.waitForSelector('#rsave');
     const names = (await calls(page)).map((c) => c.cmd);
     assert.deepEqual(names.slice(0, 2), ['get_config', 'get_app_version']);
@@ -104,7 +93,7 @@ describe('page start', () => {
   ]) {
     it(`a refused ${command} on ${path} shows only the error line`, async () => {
       const refusal = `Command ${command} not allowed by ACL`;
-      const page = await openPage(context, server, path, { errors: { [command]: refusal } });
+      const page = await openPage(env.context, env.server, path, { errors: { [command]: refusal } });
       await page.waitForFunction(() => document.getElementById('app').textContent !== '');
       const app = await page.evaluate(() => {
         const main = document.getElementById('app');
@@ -123,7 +112,7 @@ describe('page start', () => {
     ['/index.html?view=settings', false],
   ]) {
     it(`${path}: the key handler ${acts ? 'acts' : 'stays still'}`, async () => {
-      const page = await openPage(context, server, path);
+      const page = await openPage(env.context, env.server, path);
       await page.waitForFunction(() => document.getElementById('app').children.length > 0);
       const view = await page.evaluate(() => document.getElementById('app').className);
       assert.equal(view, path.endsWith('settings') ? 'settings' : 'offline');

@@ -1,26 +1,15 @@
 // The printer setup panel against the stand-in bridge: finding printers, choosing, the current line,
 // test connection, test print and the auto-print offer.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { calls, launchBrowser, openPage, startServer } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { calls, openPage, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const printer = (name, cls, extra = {}) => ({ name, isDefault: false, driver: '', port: '', class: cls, lastOk: false, ...extra });
 
 async function open(scenario = {}) {
-  const page = await openPage(context, server, '/index.html?view=settings', {
+  const page = await openPage(env.context, env.server, '/index.html?view=settings', {
     ...scenario,
     config: { locale: 'en', ...(scenario.config || {}) },
   });

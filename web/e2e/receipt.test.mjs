@@ -3,20 +3,9 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { calls, launchBrowser, openPage, receiptModulePath, screenshotPath, startServer } from './harness.mjs';
+import { calls, openPage, receiptModulePath, screenshotPath, startServer, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 // A 4 x 2 red PNG.
 const RED_PNG =
@@ -24,7 +13,7 @@ const RED_PNG =
 
 // Opens a receipt window for `html` at `width` dots and waits until the job has its answer(s).
 async function renderIn(html, width, scenario = {}, answers = 1) {
-  const page = await openPage(context, server, '/index.html?view=receipt', { receipt: { html, width }, ...scenario });
+  const page = await openPage(env.context, env.server, '/index.html?view=receipt', { receipt: { html, width }, ...scenario });
   await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'finish_receipt').length >= n, answers, {
     timeout: 60000,
   });
@@ -48,7 +37,7 @@ const pixel = (page, x, y) =>
 describe('sanitize', () => {
   let page;
   before(async () => {
-    page = await openPage(context, server, '/index.html?view=receipt', { hold: ['receipt_data'] });
+    page = await openPage(env.context, env.server, '/index.html?view=receipt', { hold: ['receipt_data'] });
     await page.waitForFunction(() => window.__pending('receipt_data') === 1);
   });
   after(() => page.close());
@@ -146,7 +135,7 @@ describe('receipt view', () => {
   });
 
   it('a failed receipt_data leaves the error line and never answers', async () => {
-    const page = await openPage(context, server, '/index.html?view=receipt', { errors: { receipt_data: 'Receipt expired' } });
+    const page = await openPage(env.context, env.server, '/index.html?view=receipt', { errors: { receipt_data: 'Receipt expired' } });
     await page.waitForFunction(() => document.getElementById('app')?.textContent !== '');
     assert.equal(await page.textContent('#app'), 'ZAVO CRM: Receipt expired');
     assert.equal((await calls(page, 'finish_receipt')).length, 0);
@@ -182,7 +171,7 @@ describe('receipt view', () => {
       styles: ['@font-face{font-family:"ZAVO Armenian";s', '.big{font-size:40px}'],
     });
     assert.match(doc.family, /^"ZAVO Armenian", /);
-    assert.ok(server.requests.includes('/fonts/noto-sans-armenian.woff2'));
+    assert.ok(env.server.requests.includes('/fonts/noto-sans-armenian.woff2'));
     await page.close();
   });
 
@@ -219,7 +208,7 @@ describe('sample receipt', () => {
     ['ru', 'kitchen'],
   ]) {
     it(`the ${locale} ${kind} sample passes the receipt view and prints its texts and logo`, async () => {
-      const settings = await openPage(context, server, '/index.html?view=settings', {
+      const settings = await openPage(env.context, env.server, '/index.html?view=settings', {
         config: { locale, printerHost: '192.168.1.50', kitchen: { enabled: true, printerHost: '192.168.1.60' } },
       });
       await settings.waitForSelector('#rprint');
@@ -279,7 +268,7 @@ describe('images from another origin', () => {
   });
 
   it('an image that cannot be read back is dropped; the receipt still renders', async () => {
-    const page = await openPage(context, open, '/index.html?view=receipt', { hold: ['receipt_data'] });
+    const page = await openPage(env.context, open, '/index.html?view=receipt', { hold: ['receipt_data'] });
     await page.waitForFunction(() => window.__pending('receipt_data') === 1);
     const result = await page.evaluate(
       async ([path, src]) => {

@@ -1,21 +1,10 @@
 // Both views in the three languages at a large and a small window, saved as screenshots to look at;
 // the narrow and low layout rules; no sideways scrolling.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, screenshotPath, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { openPage, screenshotPath, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const SIZES = [
   [1280, 850],
@@ -54,7 +43,7 @@ describe('screenshots', () => {
   for (const locale of ['ru', 'am', 'en']) {
     for (const [width, height] of SIZES) {
       it(`settings view, ${locale}, ${width}x${height}`, async () => {
-        const page = await openPage(context, server, '/index.html?view=settings', { ...SETTINGS_SCENARIO, config: { ...SETTINGS_SCENARIO.config, locale } }, { width, height });
+        const page = await openPage(env.context, env.server, '/index.html?view=settings', { ...SETTINGS_SCENARIO, config: { ...SETTINGS_SCENARIO.config, locale } }, { width, height });
         await page.waitForSelector('#rsave');
         await page.waitForFunction(() => document.querySelectorAll('#rprinters option').length > 1);
         await page.click('#kscan');
@@ -68,7 +57,7 @@ describe('screenshots', () => {
       });
 
       it(`connect view, ${locale}, ${width}x${height}`, async () => {
-        const page = await openPage(context, server, '/index.html', { config: { locale } }, { width, height });
+        const page = await openPage(env.context, env.server, '/index.html', { config: { locale } }, { width, height });
         await page.waitForFunction(() => document.getElementById('icon')?.classList.contains('bad'));
         await page.evaluate(() => document.fonts.ready);
         assert.equal(await noSidewaysScroll(page), true);
@@ -86,7 +75,7 @@ describe('window size rules', () => {
       [600, true],
       [601, false],
     ]) {
-      const page = await openPage(context, server, '/index.html?view=settings', { config: { locale: 'en' } }, { width, height: 800 });
+      const page = await openPage(env.context, env.server, '/index.html?view=settings', { config: { locale: 'en' } }, { width, height: 800 });
       await page.waitForSelector('#rsave');
       const layout = await page.evaluate(() => {
         const top = (id) => document.getElementById(id).getBoundingClientRect().top;
@@ -110,7 +99,7 @@ describe('window size rules', () => {
   });
 
   it('the connect view: large buttons take the full width when narrow; a low window starts at the top', async () => {
-    const narrow = await openPage(context, server, '/index.html', { config: { locale: 'en' } }, { width: 500, height: 700 });
+    const narrow = await openPage(env.context, env.server, '/index.html', { config: { locale: 'en' } }, { width: 500, height: 700 });
     await narrow.waitForSelector('#retry');
     const widths = await narrow.evaluate(() => [
       document.getElementById('retry').getBoundingClientRect().width,
@@ -123,7 +112,7 @@ describe('window size rules', () => {
       [600, 72, 20],
       [850, 104, null],
     ]) {
-      const page = await openPage(context, server, '/index.html', { config: { locale: 'en' } }, { width: 1280, height });
+      const page = await openPage(env.context, env.server, '/index.html', { config: { locale: 'en' } }, { width: 1280, height });
       await page.waitForSelector('#retry');
       const box = await page.evaluate(() => document.getElementById('icon').getBoundingClientRect());
       assert.equal(box.height, frame);

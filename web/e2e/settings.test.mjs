@@ -1,24 +1,13 @@
 // The settings view against the stand-in bridge: saving, the checkboxes, the language, the warning,
 // the attempts list, the update status and the install dialog.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { calls, launchBrowser, openPage, startServer } from './harness.mjs';
+import { after, describe, it } from 'node:test';
+import { calls, openPage, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-let context;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  context = await browser.newContext();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function open(scenario = {}) {
-  const page = await openPage(context, server, '/index.html?view=settings', {
+  const page = await openPage(env.context, env.server, '/index.html?view=settings', {
     ...scenario,
     config: { locale: 'en', ...(scenario.config || {}) },
   });
