@@ -1,7 +1,5 @@
 #include "platform/cups_client.hpp"
 
-#include <cerrno>
-#include <cstring>
 
 #include "printing/printer_system.hpp"
 
@@ -49,14 +47,10 @@ std::string cups_last_error_text() {
 
 Result<HttpPtr> cups_connect(const CupsServer& server) {
   const std::string address = server.address.empty() ? cupsServer() : server.address;
-  errno = 0;
   http_t* http = httpConnect2(address.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               kConnectTimeoutMs, nullptr);
-  if (!http) {
-    const int code = errno;
-    if (code != 0) return err(system_error_text(std::strerror(code), static_cast<std::uint32_t>(code)));
-    return err(cups_last_error_text());
-  }
+  // A failed connection sets CUPS's own error ("Host is down", service unavailable).
+  if (!http) return err(cups_last_error_text());
   return HttpPtr(http);
 }
 

@@ -260,7 +260,7 @@ TEST_P(ImageFailures, AbortTheDocumentAndDeleteTheContext) {
   sys.horz_res = f.horz;
   sys.vert_res = f.vert;
   sys.open_fails = f.open_fails;
-  const auto img = receipt(576, 7000);
+  const auto img = receipt(576, 2500);  // three pages of at most 1,000 rows
   auto s = print_image_gdi(sys, "T", img.width, img.height, img.pixels, 80);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), f.text);
@@ -271,22 +271,22 @@ TEST_P(ImageFailures, AbortTheDocumentAndDeleteTheContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageFailures, testing::Values(
-    ImageFailure{"no device context", "", 0, 203, 576, 3000, true, "Unable to open printer driver", {"create_dc T"}},
+    ImageFailure{"no device context", "", 0, 203, 576, 1000, true, "Unable to open printer driver", {"create_dc T"}},
     ImageFailure{"VERTRES 0", "", 0, 203, 576, 0, false, "Invalid printer dimensions",
                  {"create_dc T", "abort_doc", "delete_dc"}},
-    ImageFailure{"no resolution", "", 0, 0, 576, 3000, false, "Invalid printer dimensions",
+    ImageFailure{"no resolution", "", 0, 0, 576, 1000, false, "Invalid printer dimensions",
                  {"create_dc T", "abort_doc", "delete_dc"}},
-    ImageFailure{"HORZRES 0", "", 0, 203, 0, 3000, false, "Invalid printer dimensions",
+    ImageFailure{"HORZRES 0", "", 0, 203, 0, 1000, false, "Invalid printer dimensions",
                  {"create_dc T", "abort_doc", "delete_dc"}},
-    ImageFailure{"start doc", "start_doc", 0, 203, 576, 3000, false, "Unable to start print job",
+    ImageFailure{"start doc", "start_doc", 0, 203, 576, 1000, false, "Unable to start print job",
                  {"set_stretch_mode", "start_doc ZAVO receipt", "abort_doc", "delete_dc"}},
-    ImageFailure{"second start page", "start_page", 1, 203, 576, 3000, false, "Unable to start receipt page",
+    ImageFailure{"second start page", "start_page", 1, 203, 576, 1000, false, "Unable to start receipt page",
                  {"end_page", "start_page", "abort_doc", "delete_dc"}},
-    ImageFailure{"stretch", "stretch", 0, 203, 576, 3000, false, "Printer driver rejected receipt image",
+    ImageFailure{"stretch", "stretch", 0, 203, 576, 1000, false, "Printer driver rejected receipt image",
                  {"start_page", "stretch", "abort_doc", "delete_dc"}},
-    ImageFailure{"third end page", "end_page", 2, 203, 576, 3000, false, "Unable to finish receipt page",
+    ImageFailure{"third end page", "end_page", 2, 203, 576, 1000, false, "Unable to finish receipt page",
                  {"stretch", "end_page", "abort_doc", "delete_dc"}},
-    ImageFailure{"end doc", "end_doc", 0, 203, 576, 3000, false, "Unable to finish print job",
+    ImageFailure{"end doc", "end_doc", 0, 203, 576, 1000, false, "Unable to finish print job",
                  {"end_page", "end_doc", "abort_doc", "delete_dc"}}));
 
 // --- run_print_job ------------------------------------------------------------------------------
