@@ -12,10 +12,12 @@
 namespace zavo_crm_lib {
 
 struct AppState;
+class PrinterSystem;
 
 struct AppServices {
   LinkOpener* opener = nullptr;
   AutostartService* autostart = nullptr;
+  PrinterSystem* printers = nullptr;
 };
 
 class App {

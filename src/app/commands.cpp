@@ -12,6 +12,7 @@ CommandTable build_command_table() {
   register_network_commands(table);
   register_receipt_commands(table);
   register_settings_commands(table);
+  register_printer_commands(table);
   return table;
 }
 

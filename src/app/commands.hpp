@@ -21,5 +21,8 @@ void register_receipt_commands(CommandTable& table);
 // Settings and attempts commands: get_config, set_config, auto_print_note and auto_print_attempts.
 void register_settings_commands(CommandTable& table);
 
+// System printer commands: get_printers.
+void register_printer_commands(CommandTable& table);
+
 
 }  // namespace zavo_crm_lib

@@ -1,6 +1,5 @@
 #include "app/receipt_output.hpp"
 
-#include <atomic>
 #include <exception>
 
 #include "app/app.hpp"
@@ -13,8 +12,6 @@
 namespace zavo_crm_lib {
 
 namespace {
-
-std::atomic<PrinterSystem*> installed_printers{nullptr};
 
 asio::awaitable<Status> print_network(const PrintTarget& target, const ReceiptImage& image,
                                       std::chrono::steady_clock::duration copy_limit) {
@@ -44,14 +41,11 @@ Status print_system(PrinterSystem* printers, const SystemPrintJob& job) {
 
 }  // namespace
 
-void use_system_printers(PrinterSystem* printers) { installed_printers.store(printers); }
-PrinterSystem* system_printers() { return installed_printers.load(); }
-
 asio::awaitable<Status> print_to_target(App& app, const PrintTarget& target, ReceiptImage image,
                                         std::chrono::steady_clock::duration copy_limit) {
   if (target.mode() == PrintMode::Network) co_return co_await print_network(target, image, copy_limit);
   SystemPrintJob job = system_print_job(target, std::move(image));
-  PrinterSystem* printers = system_printers();
+  PrinterSystem* printers = app.services().printers;
   co_return co_await run_blocking(app.runtime().blocking_executor(),
                                   [printers, &job]() { return print_system(printers, job); });
 }

@@ -17,12 +17,8 @@ class App;
 
 inline constexpr const char* kSystemPrintersUnavailableText = "System printers are unavailable";
 
-// The system printers that system-mode jobs print through, set once at start-up (none before that:
-// a system-mode job then fails with kSystemPrintersUnavailableText).
-void use_system_printers(PrinterSystem* printers);
-PrinterSystem* system_printers();
-
-// Sends the image to the target; the first failing copy ends the output with its error text.
+// Sends the image to the target (system modes through the app's printer service; without one a
+// system-mode job fails with kSystemPrintersUnavailableText); the first failing copy ends the output with its error text.
 asio::awaitable<Status> print_to_target(App& app, const PrintTarget& target, ReceiptImage image,
                                         std::chrono::steady_clock::duration copy_limit);
 

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/context.hpp"
 #include "app/runtime.hpp"
+#include "printing/printer_system.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace zavo_crm_lib::shell {
@@ -22,6 +23,7 @@ struct Program {
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<LinkOpener> opener;
   std::unique_ptr<AutostartService> autostart;
+  std::unique_ptr<PrinterSystem> printers;
   std::unique_ptr<App> app;
   bool started = false;
   int exit_code = -1;

@@ -1,6 +1,7 @@
 #include "shell/setup.hpp"
 
 #include "app/app_state_load.hpp"
+#include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation.hpp"
@@ -9,6 +10,7 @@
 #include "app/xdg_autostart.hpp"
 #include "build_config.hpp"
 #include "common/logging.hpp"
+#include "platform/cups_printer_system.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/link_opener.hpp"
 #include "shell/tray.hpp"
@@ -36,6 +38,7 @@ WindowSpec main_window_spec(App& app) {
   spec.dark_theme = true;
   spec.background = "#212121";
   spec.background_throttling = false;
+  spec.init_script = main_window_init_script();
   spec.on_navigation = [&app](const std::string& url) { return on_main_navigation(app, url); };
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
   spec.on_event = [&app](const std::string& event) { return on_main_window_event(app, event); };
@@ -49,9 +52,11 @@ Status setup_app(Program& p) {
   p.shell = std::make_unique<GtkShell>(p.application, p.context, embedded_assets());
   p.opener = std::make_unique<GioLinkOpener>();
   p.autostart = XdgAutostart::for_this_program();
+  p.printers = std::make_unique<CupsPrinterSystem>();
   AppServices services;
   services.opener = p.opener.get();
   services.autostart = p.autostart.get();
+  services.printers = p.printers.get();
   p.app = std::make_unique<App>(*p.shell, *p.runtime, services);
   p.shell->set_dispatcher(p.app.get(), build_command_table());
 

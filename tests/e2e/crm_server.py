@@ -11,7 +11,8 @@ host names, the printers to listen as, and the files to serve. The server answer
   GET  /status/<code>     that status, no body
   POST /report            one JSON document from the page, appended to reports.jsonl
 Every printer connection is read until the sender shuts its side down and kept as
-printer-<host>-<port>-<n>.bin. "ready" is written once everything listens.
+printer-<host>-<port>-<n>.bin, with the time its last byte arrived (seconds since the epoch) in
+printer-<host>-<port>-<n>.bin.time. "ready" is written once everything listens.
 """
 
 import http.server
@@ -21,6 +22,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 
 def main():
@@ -104,8 +106,11 @@ def main():
                 if not chunk:
                     break
                 data += chunk
+            ended = time.time()
             conn.close()
             name = os.path.join(workdir, "printer-%s-%d-%d.bin" % (host, port, count))
+            with open(name + ".time", "w") as f:
+                f.write("%.6f" % ended)
             with open(name + ".part", "wb") as f:
                 f.write(data)
             os.rename(name + ".part", name)

@@ -634,10 +634,10 @@ class ReceiptJobSystemTest : public ReceiptJobTest {
   void SetUp() override {
     ReceiptJobTest::SetUp();
     printers.installed({"Kitchen POS-80", "Front desk"});
-    use_system_printers(&printers);
+    app.services().printers = &printers;
   }
   void TearDown() override {
-    use_system_printers(nullptr);
+    app.services().printers = nullptr;
     ReceiptJobTest::TearDown();
   }
 };
