@@ -98,6 +98,18 @@ describe('window size rules', () => {
     }
   });
 
+  it('side by side, the mode cards start their titles on one line whatever the length of their texts', async () => {
+    for (const locale of ['ru', 'am', 'en']) {
+      const page = await openPage(env.context, env.server, '/index.html?view=settings', { config: { locale } }, { width: 1280, height: 850 });
+      await page.waitForSelector('#rsave');
+      const tops = await page.evaluate(() =>
+        ['rmodeNetwork', 'rmodeSystem'].map((id) => document.querySelector(`#${id} .mode-title`).getBoundingClientRect().top),
+      );
+      assert.equal(tops[0], tops[1], locale);
+      await page.close();
+    }
+  });
+
   it('the connect view: large buttons take the full width when narrow; a low window starts at the top', async () => {
     const narrow = await openPage(env.context, env.server, '/index.html', { config: { locale: 'en' } }, { width: 500, height: 700 });
     await narrow.waitForSelector('#retry');
