@@ -24,9 +24,17 @@ struct Caller {
 struct Reply {
   bool ok = true;
   Json value;
+  // The value's JSON text in the member order of its record, for replies whose member order is part
+  // of their form (`value` keeps no order); empty: the shell writes `value` itself.
+  std::string ordered_text;
 
-  static Reply success(Json v = nullptr) { return Reply{true, std::move(v)}; }
-  static Reply failure(std::string text) { return Reply{false, Json(std::move(text))}; }
+  static Reply success(Json v = nullptr) { return Reply{true, std::move(v), {}}; }
+  static Reply success_ordered(const OrderedJson& v) {
+    std::string text = v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    Json value = Json::parse(text);
+    return Reply{true, std::move(value), std::move(text)};
+  }
+  static Reply failure(std::string text) { return Reply{false, Json(std::move(text)), {}}; }
   template <class T>
   static Reply from(const Result<T>& r) {
     return r.ok() ? success(Json(r.value())) : failure(r.error());

@@ -32,8 +32,8 @@ asio::awaitable<Reply> get_printers(Call call) {
 
   std::optional<Result<std::vector<SystemPrinter>>> listed;
   try {
-    listed.emplace(co_await run_blocking(call.app->runtime().blocking_executor(),
-                                         [printers] { return list_system_printers(printers->directory()); }));
+    auto listing = [printers] { return list_system_printers(printers->directory()); };
+    listed.emplace(co_await run_blocking(call.app->runtime().blocking_executor(), std::move(listing)));
   } catch (const std::exception& e) {
     co_return Reply::failure(e.what());
   }
@@ -41,7 +41,7 @@ asio::awaitable<Reply> get_printers(Call call) {
 
   auto list = std::move(listed->value());
   mark_last_printer(list, last_printer_key(*call.app));
-  co_return Reply::success(Json::parse(system_printers_json(list).dump()));
+  co_return Reply::success_ordered(system_printers_json(list));
 }
 
 }  // namespace

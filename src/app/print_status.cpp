@@ -55,8 +55,8 @@ Reply print_status(Call& call) {
   auto settings = current_settings(*call.app);
   if (!settings.ok()) return Reply::failure(settings.error());
   const auto status = print_status_of(*settings, call.app->state().device_id);
-  // The reply value keeps no member order; the order above holds for the JSON text of the status.
-  return Reply::success(Json::parse(print_status_json(status).dump()));
+  // The page receives the status as JSON text in the member order above.
+  return Reply::success_ordered(print_status_json(status));
 }
 
 }  // namespace zavo_crm_lib

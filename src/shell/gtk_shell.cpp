@@ -44,12 +44,22 @@ void apply_background(GtkWidget* window, const std::string& colour) {
   g_object_unref(provider);
 }
 
-void reply_json(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, const Json& value) {
-  Json envelope = {{"ok", ok}, {"value", value}};
-  std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
   JSCValue* v = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
+}
+
+void reply_json(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, const Json& value) {
+  Json envelope = {{"ok", ok}, {"value", value}};
+  reply_text(reply, context, envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A command's reply; a record whose member order matters goes out as its own ordered text.
+void reply_command(WebKitScriptMessageReply* reply, JSCContext* context, const Reply& r) {
+  if (r.ordered_text.empty()) return reply_json(reply, context, r.ok, r.value);
+  reply_text(reply, context, std::string(r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":") +
+                                 r.ordered_text + "}");
 }
 
 }  // namespace
@@ -416,7 +426,7 @@ void GtkShell::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* 
   Call call{cmd, std::move(args), std::move(caller), app_};
   bool handled = invoke_handler(*app_, table_, std::move(call), [reply, js](Reply r) {
     post_to_main([reply, js, r = std::move(r)]() {
-      reply_json(reply, js, r.ok, r.value);
+      reply_command(reply, js, r);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });

@@ -56,7 +56,9 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
     await report('second', await window.electronAPI.printReceipt(receipt, options));
     await report('kitchen', await window.electronAPI.printReceipt(%(kitchen)s,
                                                                  { kind: 'kitchen', jobKey: 'e2e-kitchen-1' }));
-    await report('status', await window.electronAPI.printStatus());
+    var status = await window.electronAPI.printStatus();
+    await report('status', status);
+    await report('statusKeys', [Object.keys(status), Object.keys(status.receipt)]);
   } catch (e) {
     await report('error', String(e));
   }
@@ -116,6 +118,9 @@ class ReceiptRoadTest(unittest.TestCase):
                 self.assertEqual(status["kitchen"], {"ready": True, "widthMm": 58, "copies": 1})
                 self.assertTrue(status["separateKitchen"])
                 self.assertEqual(len(status["deviceId"]), 32)
+                self.assertEqual(crm.report("statusKeys"),
+                                 [["autoPrint", "autoPrintReceipt", "autoPrintSince", "receipt", "kitchen",
+                                   "separateKitchen", "deviceId"], ["ready", "widthMm", "copies"]])
 
                 receipts = crm.printer_jobs(*RECEIPT_PRINTER)
                 self.assertEqual(len(receipts), 1, "the same key prints once")

@@ -92,6 +92,11 @@ TEST_F(PrintStatusCommand, AnswersTheCrmPageAndTheLocalPages) {
     EXPECT_EQ(r.value["autoPrintReceipt"], true);
     EXPECT_EQ(r.value["receipt"]["ready"], true);
     EXPECT_EQ(r.value["deviceId"], state->device_id);
+    // The page receives the status with its keys in the record's order.
+    EXPECT_EQ(r.ordered_text, "{\"autoPrint\":false,\"autoPrintReceipt\":true,\"autoPrintSince\":0,"
+                              "\"receipt\":{\"ready\":true,\"widthMm\":80,\"copies\":1},"
+                              "\"kitchen\":{\"ready\":true,\"widthMm\":80,\"copies\":1},"
+                              "\"separateKitchen\":false,\"deviceId\":\"" + state->device_id + "\"}");
   }
 }
 

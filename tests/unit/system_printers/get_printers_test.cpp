@@ -32,6 +32,12 @@ TEST_F(GetPrinters, RepliesWithTheListAndMarksTheLastPrinter) {
       {"name":"xp-80c","isDefault":true,"driver":"Canon LBP2900","port":"USB002","class":"receipt","lastOk":false},
       {"name":"Microsoft Print to PDF","isDefault":false,"driver":"Microsoft Print To PDF","port":"PORTPROMPT:",
        "class":"virtual","lastOk":false}])"));
+  // The page receives each entry with its keys in the record's order.
+  EXPECT_EQ(r.ordered_text,
+            R"([{"name":"XP-80C","isDefault":false,"driver":"XP-80C","port":"USB001","class":"receipt","lastOk":true},)"
+            R"({"name":"xp-80c","isDefault":true,"driver":"Canon LBP2900","port":"USB002","class":"receipt",)"
+            R"("lastOk":false},{"name":"Microsoft Print to PDF","isDefault":false,"driver":"Microsoft Print To PDF",)"
+            R"("port":"PORTPROMPT:","class":"virtual","lastOk":false}])");
 }
 
 TEST_F(GetPrinters, APoisonedLastPrinterOnlyClearsLastOk) {
