@@ -126,8 +126,11 @@ Status print_raw(PrinterSystem& printers, const std::string& name, std::span<con
     offset += chunk;
   }
   printer->end_page();
-  printer->end_doc();
+  // The spooler holds the document only once it has taken its end; a document it refused there is
+  // not printed, so it is reported like a refused write rather than as printed.
+  const bool taken = printer->end_doc();
   printer->close();
+  if (!taken) return err("Printer rejected the receipt");
   return Status::success();
 }
 

@@ -44,7 +44,8 @@ inline Status run_print_job(PrinterSystem& printers, const PrintTarget& target, 
 // list cannot be read (the printer itself then decides); else "Printer is unavailable".
 Status find_printer(PrinterSystem& printers, const std::string& name);
 
-// One RAW spooler document of the bytes, written in calls of at most 65,536 bytes.
+// One RAW spooler document of the bytes, written in calls of at most 65,536 bytes. A write that fails
+// or takes less, or a document that the spooler refuses when it ends: "Printer rejected the receipt".
 Status print_raw(PrinterSystem& printers, const std::string& name, std::span<const std::uint8_t> bytes);
 
 // The raster through the printer's driver, scaled to the paper width, page after page.

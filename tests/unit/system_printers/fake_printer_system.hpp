@@ -108,7 +108,7 @@ class FakeSpoolerPrinter : public SpoolerPrinter {
   }
   bool end_doc() override {
     s_.calls.push_back("end_doc");
-    return true;
+    return s_.failing_call != "end_doc";
   }
   bool close() override {
     s_.calls.push_back("close");

@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Table, RawFailures, testing::Values(
     RawFailure{"second write fails", "", 1, {}, false, "Printer rejected the receipt",
                {"open XP", "start_doc ZAVO receipt RAW", "start_page", "write", "write", "end_doc", "close"}},
     RawFailure{"first write is short", "", {}, 0, false, "Printer rejected the receipt",
-               {"open XP", "start_doc ZAVO receipt RAW", "start_page", "write", "end_doc", "close"}}));
+               {"open XP", "start_doc ZAVO receipt RAW", "start_page", "write", "end_doc", "close"}},
+    RawFailure{"the finished document is refused", "end_doc", {}, {}, false, "Printer rejected the receipt",
+               {"open XP", "start_doc ZAVO receipt RAW", "start_page", "write", "write", "end_page", "end_doc",
+                "close"}}));
 
 TEST(PrintRaw, AnUnknownPrinterIsNeverOpened) {
   FakePrinterSystem sys;
