@@ -89,8 +89,11 @@ Status read_option(PrintOptions& options, std::size_t index, const Json& v) {
 asio::awaitable<Result<ReceiptImage>> wait_for_answer(ReceiptChannel& channel,
                                                       std::chrono::steady_clock::duration limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (channel.async_receive(as_tuple(asio::use_awaitable)) ||
-                         timer.async_wait(as_tuple(asio::use_awaitable)));
+  // Both sides are named before the co_await (g++ 12 may destroy temporaries inside it twice).
+  auto answer_or_error = channel.async_receive(as_tuple(asio::use_awaitable));
+  auto expiry = timer.async_wait(as_tuple(asio::use_awaitable));
+  auto race = std::move(answer_or_error) || std::move(expiry);
+  auto first = co_await std::move(race);
   if (first.index() == 1) co_return err(kReceiptTimedOutText);
   auto [ec, answer] = std::get<0>(std::move(first));
   if (ec) co_return err(kReceiptCancelledText);
@@ -206,6 +209,8 @@ WindowSpec receipt_window_spec(const std::string& label) {
   spec.width = 600;
   spec.height = 800;
   spec.visible = false;
+  // The main window's browser settings: a hidden receipt page must not have its timers throttled.
+  spec.background_throttling = false;
   spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
   return spec;

@@ -46,8 +46,8 @@ asio::awaitable<Status> print_to_target(App& app, const PrintTarget& target, Rec
   if (target.mode() == PrintMode::Network) co_return co_await print_network(target, image, copy_limit);
   SystemPrintJob job = system_print_job(target, std::move(image));
   PrinterSystem* printers = app.services().printers;
-  co_return co_await run_blocking(app.runtime().blocking_executor(),
-                                  [printers, &job]() { return print_system(printers, job); });
+  auto output = [printers, &job]() { return print_system(printers, job); };
+  co_return co_await run_blocking(app.runtime().blocking_executor(), std::move(output));
 }
 
 }  // namespace zavo_crm_lib

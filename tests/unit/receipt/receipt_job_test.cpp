@@ -99,6 +99,8 @@ TEST_F(ReceiptJobTest, PrintsOnANetworkPrinterAndRecordsTheKeyAndThePrinter) {
   EXPECT_FALSE(created[0].visible);
   EXPECT_EQ(created[0].width, 600);
   EXPECT_EQ(created[0].height, 800);
+  EXPECT_FALSE(created[0].background_throttling);
+  EXPECT_TRUE(created[0].init_script.empty()) << "the page bridge is for the main window only";
   EXPECT_THAT(shell.calls(), ::testing::Contains("destroy " + created[0].label));
 }
 
