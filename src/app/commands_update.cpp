@@ -71,7 +71,7 @@ void emit_update_status(App& app, std::string_view state, const std::optional<st
                         std::optional<double> percent) {
   if (!app.shell().has_window("settings")) return;
   try {
-    app.shell().emit("update-status", Json::parse(update_status_payload(state, version, percent).dump()));
+    app.shell().emit_ordered("update-status", update_status_payload(state, version, percent));
   } catch (const std::exception& e) {
     logger()->debug("update status not sent: {}", e.what());
   }

@@ -77,6 +77,10 @@ class WindowShell {
   virtual std::optional<Monitor> primary_monitor() = 0;
   // Broadcast an event to every page listening for it.
   virtual void emit(const std::string& event, const Json& payload) = 0;
+  // The same for a payload whose members must reach the page in the order they were written.
+  virtual void emit_ordered(const std::string& event, const OrderedJson& payload) {
+    emit(event, Json::parse(payload.dump()));
+  }
   // Ends the event loop; the process exits with `code`.
   virtual void exit(int code) = 0;
   // The absolute URL of a local page path ("index.html" -> "zavo://localhost/index.html").

@@ -586,8 +586,16 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 }
 
 void GtkShell::emit(const std::string& event, const Json& payload) {
-  std::string script = "window.__ZAVO_IPC__ && window.__ZAVO_IPC__.__event(" + Json(event).dump() + ", " +
-                       payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+  emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void GtkShell::emit_ordered(const std::string& event, const OrderedJson& payload) {
+  emit_text(event, payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+}
+
+void GtkShell::emit_text(const std::string& event, const std::string& payload) {
+  std::string script =
+      "window.__ZAVO_IPC__ && window.__ZAVO_IPC__.__event(" + Json(event).dump() + ", " + payload + ");";
   post_to_main([this, event, script]() {
     for (auto& [_, w] : windows_)
       if (w->view && w->listened.count(event))

@@ -46,6 +46,7 @@ class GtkShell final : public WindowShell {
   Status center(const std::string& label) override;
   std::optional<Monitor> primary_monitor() override;
   void emit(const std::string& event, const Json& payload) override;
+  void emit_ordered(const std::string& event, const OrderedJson& payload) override;
   void exit(int code) override;
   std::string local_url(const std::string& path) const override;
 
@@ -59,6 +60,8 @@ class GtkShell final : public WindowShell {
   struct Window;
 
  private:
+  // Runs the page-side event dispatch with an already written payload in every listening window.
+  void emit_text(const std::string& event, const std::string& payload);
   WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);
   Status build_window(WindowSpec spec, WebKitWebView* related, WebKitWebView** out_view);
   void on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);

@@ -14,6 +14,7 @@ namespace zavo_test {
 
 using zavo_crm_lib::Json;
 using zavo_crm_lib::Monitor;
+using zavo_crm_lib::OrderedJson;
 using zavo_crm_lib::Result;
 using zavo_crm_lib::Status;
 using zavo_crm_lib::WindowSpec;
@@ -39,9 +40,15 @@ class RecordingShell : public zavo_crm_lib::WindowShell {
       if (name == "update-status") out.push_back(payload);
     return out;
   }
+  // Every emitted payload as written for the page, in order.
+  std::vector<std::string> payload_texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
   void clear_events() {
     std::lock_guard lock(mutex_);
     events_.clear();
+    texts_.clear();
   }
 
   Status create_window(WindowSpec spec) override {
@@ -73,6 +80,13 @@ class RecordingShell : public zavo_crm_lib::WindowShell {
   void emit(const std::string& event, const Json& payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event, payload);
+    texts_.push_back(payload.dump());
+  }
+  // Keeps the payload as the page would receive it, members in their written order.
+  void emit_ordered(const std::string& event, const OrderedJson& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(event, Json::parse(payload.dump()));
+    texts_.push_back(payload.dump());
   }
   void exit(int) override {}
   std::string local_url(const std::string& path) const override { return "zavo://localhost/" + path; }
@@ -81,6 +95,7 @@ class RecordingShell : public zavo_crm_lib::WindowShell {
   std::mutex mutex_;
   std::set<std::string> windows_;
   std::vector<std::pair<std::string, Json>> events_;
+  std::vector<std::string> texts_;
 };
 
 }  // namespace zavo_test

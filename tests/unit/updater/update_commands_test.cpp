@@ -63,6 +63,12 @@ TEST(DownloadProgress, CountsEveryChunkBeforeItsEventAndSendsOnlyToAnOpenSetting
   EXPECT_EQ(statuses[0], Json({{"state", "downloading"}, {"version", "1.0.113"}, {"percent", 50.0}}));
   EXPECT_EQ(statuses[1], Json({{"state", "downloading"}, {"version", "1.0.113"}, {"percent", 112.5}}));
   EXPECT_EQ(statuses[2], Json({{"state", "downloading"}, {"version", "1.0.113"}, {"percent", nullptr}}));
+  // The page receives the members in their order, with the percent's fraction.
+  auto texts = h.shell.payload_texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], R"({"state":"downloading","version":"1.0.113","percent":50.0})");
+  EXPECT_EQ(texts[1], R"({"state":"downloading","version":"1.0.113","percent":112.5})");
+  EXPECT_EQ(texts[2], R"({"state":"downloading","version":"1.0.113","percent":null})");
   // A fresh callback starts from zero.
   h.shell.clear_events();
   make_download_progress(h.app, "1.0.114")(400, 400);
