@@ -177,6 +177,49 @@ TEST_F(UpdaterHttp, APackageThatDoesNotVerifyIsNeverReturned) {
   }
 }
 
+TEST_F(UpdaterHttp, PackageTransferFailuresHaveAClearTextAndGiveNoBytes) {
+  auto package = make_package(20'000);
+  struct Case {
+    const char* name;
+    TestResponse response;
+    std::string error;     // a prefix of the expected text
+    std::string mentions;  // a word the text must hold
+  } cases[] = {
+      {"server error", TestResponse{500, {}, "busy"}, "Unable to download the update: HTTP status 500", ""},
+      {"forbidden", TestResponse{403, {}, ""}, "Unable to download the update: HTTP status 403", ""},
+      {"redirect loop", TestResponse{302, {{"Location", kPackagePath}}, ""}, "Unable to download the update: ",
+       "redirects"},
+      {"redirect to a local file", TestResponse{302, {{"Location", "file:///etc/hostname"}}, ""},
+       "Unable to download the update: ", "file"},
+  };
+  for (auto& c : cases) {
+    publish("1.0.113", package);
+    auto found = updater().check();
+    ASSERT_TRUE(found.ok() && found->has_value()) << c.name;
+    server->route(kPackagePath, c.response);
+    std::size_t chunks = 0;
+    auto bytes = updater().download(**found, [&](auto, auto) { ++chunks; });
+    ASSERT_FALSE(bytes.ok()) << c.name;
+    EXPECT_EQ(bytes.error().rfind(c.error, 0), 0u) << c.name << ": " << bytes.error();
+    EXPECT_NE(bytes.error().find(c.mentions), std::string::npos) << c.name << ": " << bytes.error();
+    EXPECT_EQ(chunks, 0u) << c.name;
+  }
+}
+
+TEST_F(UpdaterHttp, APackageBehindARedirectIsFollowedAndVerified) {
+  auto package = make_package(20'000);
+  publish("1.0.113", package);
+  TestResponse r;
+  r.body.assign(package.begin(), package.end());
+  server->route("/mirror/zavo-crm", r);
+  server->route(kPackagePath, TestResponse{302, {{"Location", "/mirror/zavo-crm"}}, ""});
+  auto found = updater().check();
+  ASSERT_TRUE(found.ok() && found->has_value());
+  auto bytes = updater().download(**found, {});
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(*bytes, package);
+}
+
 TEST_F(UpdaterHttp, AnUnannouncedOversizedPackageIsCutOff) {
   auto s = settings();
   s.max_package_bytes = 100'000;
