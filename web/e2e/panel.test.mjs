@@ -295,6 +295,22 @@ describe('printer setup panel', () => {
     await later.close();
   });
 
+  for (const [role, config, missing] of [
+    ['k', { kitchen: { enabled: true, printerHost: '192.168.1.60' } }, 'the receipt printer'],
+    ['r', { printerHost: '192.168.1.70', kitchen: { enabled: true } }, 'the kitchen printer'],
+  ]) {
+    it(`switching auto-print on from the ${role === 'k' ? 'kitchen' : 'receipt'} offer warns without ${missing}`, async () => {
+      const page = await open({ config });
+      assert.equal(await page.isHidden('#autoWarn'), true);
+      await page.click(`#${role}print`);
+      await page.waitForSelector(`#${role}offerOn`);
+      await page.click(`#${role}offerOn`);
+      await page.waitForFunction((r) => document.getElementById(`${r}offer`).hidden, role);
+      assert.equal(await page.isHidden('#autoWarn'), false);
+      await page.close();
+    });
+  }
+
   it('no offer while both auto-print switches are on', async () => {
     const page = await open({ config: { printerName: 'XP-80C', autoPrint: true, autoPrintReceipt: true } });
     await page.click('#rprint');

@@ -69,9 +69,12 @@ class SettingsView implements PanelHost {
     };
   }
 
+  // Every successful save changes the settings in force, on which the auto-print warning is judged,
+  // so the warning follows each save, whichever control caused it (also the auto-print offer).
   async save(): Promise<Config> {
     const saved = await invoke<Config>('set_config', { config: this.record() });
     this.config = saved;
+    this.showWarning();
     return saved;
   }
 
@@ -225,7 +228,6 @@ class SettingsView implements PanelHost {
       this.button(`${p}save`, `${p}status`, this.t.saved, async () => {
         await this.save();
         refreshBoth();
-        this.showWarning();
       });
     }
   }
@@ -236,7 +238,6 @@ class SettingsView implements PanelHost {
         try {
           await this.save();
           setStatus(byId('status'), this.t.saved);
-          this.showWarning();
         } catch (e) {
           this.failure('status', e);
         }
