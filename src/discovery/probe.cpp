@@ -66,8 +66,10 @@ asio::awaitable<ScanAnswers> probe_on_strand(std::vector<Ipv4Octets> hosts, std:
 asio::awaitable<ScanAnswers> probe_hosts(std::vector<Ipv4Octets> hosts, std::vector<std::uint16_t> ports,
                                          std::chrono::steady_clock::duration limit, std::size_t permits) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, probe_on_strand(std::move(hosts), std::move(ports), limit, permits),
-                                    asio::use_awaitable);
+  // Named before the co_await (g++ 12 may destroy temporaries inside it twice).
+  auto probing = probe_on_strand(std::move(hosts), std::move(ports), limit, permits);
+  auto on_strand = asio::co_spawn(strand, std::move(probing), asio::use_awaitable);
+  co_return co_await std::move(on_strand);
 }
 
 }  // namespace zavo_crm_lib

@@ -36,7 +36,9 @@ struct ListingOutcome {
 
 asio::awaitable<Result<ScanResult>> scan_network(asio::any_io_executor blocking, std::optional<std::string> prefix,
                                                  std::function<ScanListing()> list) {
-  auto outcome = co_await run_blocking(blocking, [&list]() -> ListingOutcome {
+  // The function and the awaitable are named before the co_await (g++ 12 may destroy temporaries
+  // inside it twice).
+  auto listing_task = [&list]() -> ListingOutcome {
     try {
       return ListingOutcome{list(), {}};
     } catch (const std::exception& e) {
@@ -44,7 +46,9 @@ asio::awaitable<Result<ScanResult>> scan_network(asio::any_io_executor blocking,
     } catch (...) {
       return ListingOutcome{std::nullopt, "task failed"};
     }
-  });
+  };
+  auto listing_done = run_blocking(blocking, std::move(listing_task));
+  auto outcome = co_await std::move(listing_done);
   if (!outcome.listing) co_return err(outcome.failure);
   ScanListing& listing = *outcome.listing;
 

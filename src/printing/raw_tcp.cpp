@@ -49,7 +49,11 @@ asio::awaitable<Status> send_raw_tcp(asio::ip::tcp::endpoint address, std::span<
 asio::awaitable<Status> send_raw_tcp_within(asio::ip::tcp::endpoint address, std::span<const std::uint8_t> bytes,
                                             std::chrono::steady_clock::duration limit) {
   asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-  auto r = co_await (send_raw_tcp(address, bytes) || deadline.async_wait(as_tuple(asio::use_awaitable)));
+  // Both sides are named before the co_await (g++ 12 may destroy temporaries inside it twice).
+  auto sending = send_raw_tcp(address, bytes);
+  auto expiry = deadline.async_wait(as_tuple(asio::use_awaitable));
+  auto race = std::move(sending) || std::move(expiry);
+  auto r = co_await std::move(race);
   if (r.index() == 0) co_return std::get<0>(std::move(r));
   co_return err(kPrinterTimedOutText);
 }

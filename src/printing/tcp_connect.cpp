@@ -16,8 +16,11 @@ asio::awaitable<ConnectAttempt> connect_and_close(asio::ip::tcp::endpoint addres
   asio::ip::tcp::socket socket(ex);
   asio::steady_timer deadline(ex, limit);
   // Both sides complete without throwing, so the first to complete decides; the other is cancelled.
-  auto r = co_await (socket.async_connect(address, as_tuple(asio::use_awaitable)) ||
-                     deadline.async_wait(as_tuple(asio::use_awaitable)));
+  // They are named before the co_await (g++ 12 may destroy temporaries inside it twice).
+  auto connecting = socket.async_connect(address, as_tuple(asio::use_awaitable));
+  auto expiry = deadline.async_wait(as_tuple(asio::use_awaitable));
+  auto race = std::move(connecting) || std::move(expiry);
+  auto r = co_await std::move(race);
   std::error_code ignored;
   if (r.index() == 1) {
     socket.close(ignored);
