@@ -1,6 +1,10 @@
 // Network output, the connection attempt and the probes against real listeners on loopback socket
 // addresses. (The private-address rule is bypassed here: the functions take socket addresses.)
+#include <poll.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -161,6 +165,145 @@ TEST_F(NetworkOutput, ManyRefusingHostsAllEndAndGiveNoAnswer) {
   const std::uint16_t p = testing::unused_port("127.0.0.1");
   auto answers = run_coroutine(pool_.get_executor(), probe_hosts(hosts, {p, p, p, p}, 1200ms, 256));
   EXPECT_TRUE(answers.empty());
+}
+
+// The sockets this process holds open (file descriptors that name a socket).
+std::size_t open_sockets() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind("socket:", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Waits (generously) until the process holds `expected` sockets again; the count last seen.
+std::size_t settle_sockets(std::size_t expected) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  std::size_t n = open_sockets();
+  while (n != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    n = open_sockets();
+  }
+  return n;
+}
+
+// A listener whose accept queue is full: further connection attempts get no answer at all (their
+// SYN is dropped), as with a printer that is switched off behind a switch.
+class UnansweredListener {
+ public:
+  UnansweredListener() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    auto a = testing::socket_address("127.0.0.1", 0);
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_.get(), 0) != 0)
+      throw std::runtime_error("listen failed");
+    socklen_t len = sizeof a;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    // Fill the queue until an attempt stays unanswered.
+    for (int i = 0; i < 8; ++i) {
+      testing::Fd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p{c.get(), POLLOUT, 0};
+      bool answered = ::poll(&p, 1, 500) == 1;
+      fillers_.push_back(std::move(c));
+      if (!answered) {
+        full_ = true;
+        break;
+      }
+    }
+  }
+  bool full() const { return full_; }
+  asio::ip::tcp::endpoint endpoint() const { return {asio::ip::make_address_v4("127.0.0.1"), port_}; }
+
+ private:
+  testing::Fd listener_;
+  std::vector<testing::Fd> fillers_;
+  std::uint16_t port_ = 0;
+  bool full_ = false;
+};
+
+// Every way a printer can fail the output or the connection attempt ends the call with its text and
+// leaves no socket of the program open: refused, reset half-way, accepted but never read, never
+// answered.
+TEST_F(NetworkOutput, FailedAndAbandonedCallsLeaveNoSocketOpen) {
+  UnansweredListener silent;
+  if (!silent.full()) GTEST_SKIP() << "the accept queue of a loopback listener did not fill";
+  const auto bytes = random_bytes(4 * 1024 * 1024);
+  auto ex = pool_.get_executor();
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the call's outcome as text; peers live inside
+    std::vector<std::string> expected;
+  };
+  const std::string refused = "Connection refused (os error 111)";
+  const Case cases[] = {
+      {"refused output",
+       [&] {
+         auto s = run_coroutine(ex, send_raw_tcp(loopback(testing::unused_port("127.0.0.1")), bytes));
+         return s.ok() ? std::string("ok") : s.error();
+       },
+       {refused}},
+      {"refused connection attempt",
+       [&] { return run_coroutine(ex, connect_and_close(loopback(testing::unused_port("127.0.0.1")), 3s)).error; },
+       {refused}},
+      {"reset half-way",
+       [&] {
+         Listener listener("127.0.0.1", 0);
+         std::thread peer([&] {
+           if (auto c = listener.accept()) {
+             read_to_end(c->get(), 2 * 4096);
+             testing::reset_connection(*c);
+           }
+         });
+         auto s = run_coroutine(ex, send_raw_tcp_within(loopback(listener.port()), bytes, 15s));
+         peer.join();
+         return s.ok() ? std::string("ok") : s.error();
+       },
+       {"Connection reset by peer (os error 104)", "Broken pipe (os error 32)"}},
+      {"accepted and never read",
+       [&] {
+         Listener listener("127.0.0.1", 0, 4096);
+         testing::Fd accepted;
+         std::thread peer([&] {
+           if (auto c = listener.accept()) accepted = std::move(*c);
+         });
+         auto s = run_coroutine(ex, send_raw_tcp_within(loopback(listener.port()), bytes, 300ms));
+         peer.join();
+         return s.ok() ? std::string("ok") : s.error();
+       },
+       {"Printer timed out"}},
+      {"output never answered",
+       [&] {
+         auto s = run_coroutine(ex, send_raw_tcp_within(silent.endpoint(), bytes, 300ms));
+         return s.ok() ? std::string("ok") : s.error();
+       },
+       {"Printer timed out"}},
+      {"connection attempt never answered",
+       [&] {
+         auto a = run_coroutine(ex, connect_and_close(silent.endpoint(), 300ms));
+         return a.outcome == ConnectAttempt::Outcome::TimedOut ? std::string("timed out") : a.error;
+       },
+       {"timed out"}},
+      {"probes of refusing and unanswered ports",
+       [&] {
+         const std::uint16_t closed = testing::unused_port("127.0.0.1");
+         std::vector<Ipv4Octets> hosts;
+         for (int i = 1; i <= 40; ++i) hosts.push_back({127, 0, 8, static_cast<std::uint8_t>(i)});
+         hosts.push_back({127, 0, 0, 1});
+         auto answers =
+             run_coroutine(ex, probe_hosts(hosts, {closed, silent.endpoint().port()}, 300ms, 16));
+         return std::to_string(answers.size()) + " answers";
+       },
+       {"0 answers"}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = open_sockets();
+    std::string outcome = c.run();
+    EXPECT_THAT(c.expected, ::testing::Contains(outcome)) << c.name;
+    EXPECT_EQ(settle_sockets(before), before) << c.name << ": a socket was left open";
+  }
 }
 
 TEST_F(NetworkOutput, ProbeOfNothingEndsAtOnce) {
