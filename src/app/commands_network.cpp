@@ -59,7 +59,7 @@ asio::awaitable<Reply> scan_printers(Call call) {
   auto result = co_await scan_network(call.app->runtime().blocking_executor(), std::move(*network));
   if (!result.ok()) co_return Reply::failure(result.error());
   result->last_network = last_network(call.app->state());
-  co_return Reply::success(Json::parse(scan_result_json(*result).dump()));
+  co_return Reply::success_ordered(scan_result_json(*result));
 }
 
 }  // namespace

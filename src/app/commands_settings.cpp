@@ -56,7 +56,7 @@ Reply get_config(Call& call) {
   if (auto s = require_local_origin(call.caller); !s.ok()) return Reply::failure(s.error());
   auto settings = current_settings(*call.app);
   if (!settings.ok()) return Reply::failure(settings.error());
-  return Reply::success(config_to_json_value(*settings));
+  return Reply::success_ordered(config_to_ordered_json(*settings));
 }
 
 Reply set_config(Call& call) {
@@ -91,7 +91,7 @@ Reply set_config(Call& call) {
     logger()->warn("autostart not changed: {}", switched.error());
     return Reply::failure("Printer settings are saved. Autostart could not be changed: " + switched.error());
   }
-  return Reply::success(config_to_json_value(next));
+  return Reply::success_ordered(config_to_ordered_json(next));
 }
 
 Reply auto_print_note(Call& call) {
@@ -115,7 +115,7 @@ Reply auto_print_attempts(Call& call) {
     if (!log) return Reply::failure("Busy");
     attempts = attempts_snapshot(**log);
   }
-  return Reply::success(Json(attempts_to_json(attempts)));
+  return Reply::success_ordered(attempts_to_json(attempts));
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ void ScanFindsAnsweringHosts() {
                 {"host": "192.168.77.9", "port": 9101},
                 {"host": "192.168.77.10", "port": 9100}],
       "lastNetwork": "192.168.77.10:9100"})"));
+  // The page receives the members in the order of the reply's form.
+  EXPECT_EQ(r.ordered_text,
+            R"({"networks":["10.99.0","192.168.77"],"neighbours":1,"hosts":[{"host":"10.99.0.1","port":9102},)"
+            R"({"host":"192.168.77.9","port":9101},{"host":"192.168.77.10","port":9100}],)"
+            R"("lastNetwork":"192.168.77.10:9100"})");
   EXPECT_NE(log.text().find("[zavo_crm_lib][info] printer scan: 2 networks, 1 neighbours, 3 found"), std::string::npos)
       << log.text();
 }
@@ -206,7 +211,7 @@ void ScanWithoutNetwork() {
 
   Reply named = commands.call("scan_printers", {{"prefix", "192.168.5"}});
   ASSERT_TRUE(named.ok) << named.error_text();
-  EXPECT_EQ(named.value, Json::parse(R"({"networks":["192.168.5"],"neighbours":0,"hosts":[],"lastNetwork":null})"));
+  EXPECT_EQ(named.ordered_text, R"({"networks":["192.168.5"],"neighbours":0,"hosts":[],"lastNetwork":null})");
 }
 
 void TestPrinter() {

@@ -102,6 +102,8 @@ TEST_F(SettingsCommands, GetConfigAnswersTheLiveSettings) {
   Reply r = call("get_config");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value, config_to_json_value(c));
+  // The page receives the compact text, members in record order.
+  EXPECT_EQ(r.ordered_text, serialize_config(c));
   state().current_config.poison();
   r = call("get_config");
   EXPECT_FALSE(r.ok);
@@ -149,6 +151,7 @@ TEST_F(SettingsCommands, SetConfigSavesThenPutsInForceAndAnswers) {
   Config expected = *config_from_value(sent);
   EXPECT_EQ(live(), expected);
   EXPECT_EQ(r.value, config_to_json_value(expected));
+  EXPECT_EQ(r.ordered_text, serialize_config(expected));
   EXPECT_EQ(read_text(state().settings_path), config_file_text(expected));
   EXPECT_EQ(load_config(state().settings_path, std::nullopt), expected);
   EXPECT_EQ(call("get_config").value, config_to_json_value(expected));
@@ -334,6 +337,12 @@ TEST_F(SettingsCommands, NotesAreCheckedCleanedAndRecorded) {
   EXPECT_EQ(list.value[2]["reason"], "taken");
   EXPECT_TRUE(list.value[2]["at"].is_number_unsigned());
   EXPECT_EQ(list.value[2].size(), 5u);
+  // Each attempt reaches the page in the form of the file: at, key, label, reason, detail.
+  const std::string at = std::to_string(list.value[0]["at"].get<std::uint64_t>());
+  EXPECT_EQ(list.ordered_text.rfind("[{\"at\":" + at + ",\"key\":\"o-3\",\"label\":\"\",\"reason\":\"server_error\","
+                                    "\"detail\":\"line break\"},", 0),
+            0u)
+      << list.ordered_text;
   EXPECT_EQ(load_attempts(state().attempts_path()).entries.size(), 3u);
 }
 
