@@ -15,8 +15,11 @@ struct ItemData {
   std::string id;
 };
 
-// "CmdOrCtrl+Q" -> Ctrl+Q, "F11" -> F11, shown beside the label.
-void show_accelerator(GtkWidget* item, const std::string& accelerator) {
+// "CmdOrCtrl+Q" -> Ctrl+Q, "F11" -> F11. The accelerator is installed on the item through an
+// accelerator group, which is where both the item's label and the exported menu (the "shortcut"
+// the notification-area host shows) read it from. The group belongs to no window, so the keys act
+// only in the menu host's own way.
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& accelerator) {
   if (accelerator.empty()) return;
   std::string key = accelerator;
   GdkModifierType mods = static_cast<GdkModifierType>(0);
@@ -25,23 +28,25 @@ void show_accelerator(GtkWidget* item, const std::string& accelerator) {
     mods = GDK_CONTROL_MASK;
     key = key.substr(prefix.size());
   }
-  guint keyval = key == "," ? GDK_KEY_comma : gdk_keyval_from_name(key.c_str());
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-  if (keyval != GDK_KEY_VoidSymbol && GTK_IS_ACCEL_LABEL(label))
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, mods);
+  guint keyval = key == "," ? GDK_KEY_comma : gdk_keyval_to_lower(gdk_keyval_from_name(key.c_str()));
+  if (keyval != GDK_KEY_VoidSymbol && keyval != 0)
+    gtk_widget_add_accelerator(item, "activate", group, keyval, mods, GTK_ACCEL_VISIBLE);
 }
 
 }  // namespace
 
 Status build_tray(App& app, const std::string& locale, const std::string& icon_dir) {
   GtkWidget* menu = gtk_menu_new();
+  // Lives as long as the menu, that is until the process ends.
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
   for (const auto& item : tray_menu_items(locale)) {
     GtkWidget* widget;
     if (item.separator) {
       widget = gtk_separator_menu_item_new();
     } else {
       widget = gtk_menu_item_new_with_label(item.label.c_str());
-      show_accelerator(widget, item.accelerator);
+      add_accelerator(widget, accelerators, item.accelerator);
       gtk_widget_set_sensitive(widget, item.enabled);
       auto* data = new ItemData{&app, item.id};
       g_signal_connect_data(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {

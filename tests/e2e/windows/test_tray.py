@@ -63,13 +63,24 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(self.program.proc.wait(20), 0)
 
     def test_menu_labels_follow_the_saved_language(self):
-        for locale, first in (("am", "Բացել CRM-ը"), ("ru", "Открыть CRM"), ("EN", "Открыть CRM")):
+        # Anything but exactly "am" or "en" gives the Russian labels.
+        table = (
+            ("am", ["Բացել CRM-ը", "Հավելվածի կարգավորումներ…", "Լիաէկրան", "", "Ելք"]),
+            ("ru", ["Открыть CRM", "Настройки приложения…", "Полный экран", "", "Выйти"]),
+            ("EN", ["Открыть CRM", "Настройки приложения…", "Полный экран", "", "Выйти"]),
+        )
+        for locale, labels in table:
             with self.subTest(locale=locale):
                 self.start(locale=locale)
-                self.assertEqual(self.tray("list")["entries"][0]["label"].replace("_", ""), first)
+                self.assertEqual([e["label"].replace("_", "") for e in self.tray("list")["entries"]], labels)
                 self.program.terminate()
                 self.program.stop()
                 open(self.events, "w").write('{"ready": true}\n')
+
+    def test_menu_shows_the_accelerators(self):
+        self.start(locale="en")
+        shortcuts = [e["shortcut"] for e in self.tray("list")["entries"]]
+        self.assertEqual(shortcuts, [[], [["Control", "comma"]], [["F11"]], [], [["Control", "q"]]])
 
     def test_open_crm_shows_the_hidden_window_and_full_screen_entry(self):
         wid = self.start(closeToTray=True, locale="en")
