@@ -174,6 +174,14 @@ class CrmEnvironment:
         p.data_dir = os.path.join(p.data_home, identifier)
         return p
 
+    def set_auth(self, mode):
+        """What the test CRM answers on /auth from now on: a status code ("200", "302", "404") or
+        "silent" (the connection is held open and nothing is sent)."""
+        path = os.path.join(self.work, "auth")
+        with open(path + ".part", "w") as f:
+            f.write(str(mode))
+        os.rename(path + ".part", path)
+
     def reports(self):
         """The documents the page posted to /report, in order."""
         path = os.path.join(self.work, "reports.jsonl")

@@ -4,7 +4,8 @@
 
 WORKDIR holds server.json (written by crm_env): the https address, certificate and key, the CRM and API
 host names, the printers to listen as, and the files to serve. The server answers:
-  GET  /auth              200 (the connect view's probe)
+  GET  /auth              200 (the connect view's probe); when WORKDIR/auth names another status
+                          (crm_env's set_auth), that status, or no answer at all for "silent"
   GET  /                  the test's CRM page
   GET  /files/<name>      a file of the test (images), CORS-readable from the CRM origin
   GET  /redirect/<name>   302 to /files/<name>
@@ -49,10 +50,25 @@ def main():
             if body and self.command != "HEAD":
                 self.wfile.write(body)
 
+        def answer_auth(self):
+            try:
+                with open(os.path.join(workdir, "auth")) as f:
+                    mode = f.read().strip()
+            except FileNotFoundError:
+                mode = "200"
+            if mode == "silent":
+                # The connection stays open and nothing is sent until the client gives up.
+                self.close_connection = True
+                self.rfile.read(1)
+                return None
+            code = int(mode)
+            extra = {"Location": conf["crm_origin"] + "/login"} if 300 <= code < 400 else None
+            return self.send(code, b"auth", extra=extra)
+
         def do_GET(self):
             path = self.path.split("?", 1)[0]
             if path == "/auth":
-                return self.send(200, b"ok")
+                return self.answer_auth()
             if path == "/":
                 with open(os.path.join(workdir, "page.html"), "rb") as f:
                     return self.send(200, f.read(), "text/html; charset=utf-8")
