@@ -58,19 +58,45 @@ class QuitAndStateTest(unittest.TestCase):
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "Tab", "Tab", "Return"])
         self.assertEqual(self.program.proc.wait(30), 0)
 
-    def test_tray_quit_ends_with_code_zero_while_main_is_hidden(self):
+    def start_with_tray(self, **settings):
+        """The program with a test notification-area host; answers the main window and the tray item."""
         events = os.path.join(self.desktop.tmp, "tray-events.jsonl")
         self.host = subprocess.Popen([SYSTEM_PYTHON, TRAY_HOST, events], env=self.desktop.env)
         wait_for(lambda: os.path.exists(events) and "ready" in open(events).read(), 10, what="the tray host")
-        wid = self.start(closeToTray=True)
+        wid = self.start(**settings)
         line = wait_for(lambda: [json.loads(l) for l in open(events) if "sender" in l], 20, what="the tray item")[0]
-        item = (line["sender"], line["service"] if line["service"].startswith("/") else "/StatusNotifierItem")
+        return wid, (line["sender"], line["service"] if line["service"].startswith("/") else "/StatusNotifierItem")
+
+    def tray_click(self, item, label):
+        out = subprocess.run([SYSTEM_PYTHON, TRAY_CLIENT, *item, "click", label], env=self.desktop.env,
+                             capture_output=True, text=True, timeout=20)
+        self.assertEqual(out.returncode, 0, out.stderr)
+
+    def test_tray_quit_ends_with_code_zero_while_main_is_hidden(self):
+        wid, item = self.start_with_tray(closeToTray=True)
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
         wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 10, what="the window to hide")
         self.assertIsNone(self.program.proc.poll(), "the program ended instead of hiding")
-        out = subprocess.run([SYSTEM_PYTHON, TRAY_CLIENT, *item, "click", "Quit"], env=self.desktop.env,
-                             capture_output=True, text=True, timeout=20)
-        self.assertEqual(out.returncode, 0, out.stderr)
+        self.tray_click(item, "Quit")
+        self.assertEqual(self.program.proc.wait(30), 0)
+
+    def test_a_closed_main_window_is_gone_and_the_last_window_ends_the_program(self):
+        wid, item = self.start_with_tray(closeToTray=False)
+        self.activate(wid)
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
+        settings = wait_for(lambda: [w for w in self.desktop.windows_named("ZAVO CRM") if w != wid], 30,
+                            what="the settings window")[0]
+        self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
+        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [settings], 10, what="main to close")
+        # The settings window keeps the program running; "Open CRM" has no window left to show.
+        self.tray_click(item, "Open CRM")
+        self.tray_click(item, "Full screen")
+        # Menu events are handled in order: once the full-screen entry has been logged as failing,
+        # "Open CRM" has run too.
+        wait_for(lambda: "fullscreen: No main window" in self.program.log_file(), 20, what="the full-screen warning")
+        self.assertEqual(self.desktop.windows_named("ZAVO CRM"), [settings])
+        self.assertIsNone(self.program.proc.poll(), "the program ended with the settings window open")
+        self.desktop.x(["wmctrl", "-i", "-c", hex(settings)])
         self.assertEqual(self.program.proc.wait(30), 0)
 
     def test_the_settings_window_leaves_no_window_state(self):
