@@ -84,6 +84,11 @@ TEST(LegacyImport, EarlierFiles) {
       {"root not an object", R"(["tcp","10.0.0.9"])", {}, false},
       {"not JSON", "{printerName: R}", {}, false},
       {"byte-order mark", "\xEF\xBB\xBF{\"printerName\":\"R\"}", {}, false},
+      {"trailing garbage", "{\"printerName\":\"R\"}x", {}, false},
+      {"not UTF-8 inside a text", "{\"printerName\":\"R\xff\"}", {}, false},
+      {"nesting 100,000 levels", "{\"printerName\":\"R\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       {}, false},
+      {"a name of 50 MB", "{\"printerName\":\"" + std::string(50 * 1024 * 1024, 'n') + "\"}", {}, false},
   };
   for (const auto& c : cases) {
     TempDir dir;

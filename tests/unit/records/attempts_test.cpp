@@ -152,6 +152,8 @@ TEST(AttemptLoad, FileRules) {
       {"byte-order mark", "\xEF\xBB\xBF[" + entry(2, "a") + "]", 0},
       {"empty", "", 0},
       {"deep nesting", std::string(100000, '['), 0},
+      {"not UTF-8 in a text", "[{\"at\":1,\"key\":\"k\",\"label\":\"\xff\",\"reason\":\"off\",\"detail\":\"\"}]", 0},
+      {"50 MB of blanks after the array", "[" + entry(2, "a") + "]" + std::string(50 * 1024 * 1024, ' '), 1},
   };
   for (const auto& c : cases) {
     TempDir dir;

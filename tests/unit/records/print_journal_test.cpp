@@ -60,6 +60,9 @@ TEST(JournalLoad, FileRules) {
       {"not UTF-8 in a key", "{\"\xff\":" + t + "}", {}},
       {"empty file", "", {}},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), {}},
+      {"50 MB of blanks after the object", "{\"a\":" + t + "}" + std::string(50 * 1024 * 1024, '\n'), {{"a", kNow - 1000}}},
+      {"a key of 50 MB is dropped", "{\"" + std::string(50 * 1024 * 1024, 'k') + "\":" + t + ",\"b\":" + t + "}",
+       {{"b", kNow - 1000}}},
   };
   for (const auto& c : cases) {
     TempDir dir;
