@@ -335,7 +335,10 @@ GtkWidget* GtkShell::on_create(WebKitWebView* view, WebKitNavigationAction* acti
   auto* w = static_cast<Window*>(data);
   if (!w->spec.on_new_window) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  NewWindowAnswer answer = w->spec.on_new_window(NewWindowRequest{uri ? uri : "", w->label});
+  // window.open() without a URL (or with "") opens about:blank, as in browsers; WebKit hands such a
+  // request over with an empty URI.
+  const std::string url = uri && *uri ? uri : "about:blank";
+  NewWindowAnswer answer = w->spec.on_new_window(NewWindowRequest{url, w->label});
   if (!answer.allow || !answer.make_spec) return nullptr;
   WindowSpec spec = answer.make_spec();
   spec.url.clear();  // the web view loads the request itself

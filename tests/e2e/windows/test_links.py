@@ -36,6 +36,10 @@ STEPS = [
     ("window.open", "window.open('%s/window-open')" % ELSEWHERE, ELSEWHERE + "/window-open"),
     ("about:blank trampoline", "var w = window.open('about:blank'); w.location.href = '%s/trampoline'" % ELSEWHERE,
      ELSEWHERE + "/trampoline"),
+    ("trampoline without a URL", "var w = window.open(); w.location.href = '%s/no-url'" % ELSEWHERE,
+     ELSEWHERE + "/no-url"),
+    ("trampoline with an empty URL", "var w = window.open(''); w.location.href = '%s/empty-url'" % ELSEWHERE,
+     ELSEWHERE + "/empty-url"),
     ("mailto", "location.href = 'mailto:desk@elsewhere.example'", "mailto:desk@elsewhere.example"),
     ("tg", "location.href = 'tg://resolve?domain=zavo'", "tg://resolve?domain=zavo"),
     # Last: it moves the main window to a new CRM page.
