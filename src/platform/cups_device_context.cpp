@@ -3,6 +3,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace zavo_crm_lib {
@@ -30,6 +32,64 @@ cairo_status_t append_to_string(void* closure, const unsigned char* data, unsign
   return CAIRO_STATUS_SUCCESS;
 }
 
+// Whether every pixel of the bitmap is black (0, 0, 0) or white (255, 255, 255); the reserved byte
+// is not looked at.
+bool is_black_and_white(const Bitmap32& source) {
+  const std::uint8_t* p = source.pixels.data();
+  for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
+    const bool black = p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0;
+    const bool white = p[i] == 255 && p[i + 1] == 255 && p[i + 2] == 255;
+    if (!black && !white) return false;
+  }
+  return true;
+}
+
+// The black pixels as an opaque 1-bit mask. cairo packs A1 pixels into 32-bit words in the machine's
+// bit order, so the bits are set word by word. Null when cairo cannot make the surface.
+cairo_surface_t* stencil_of(const Bitmap32& source) {
+  cairo_surface_t* mask =
+      cairo_image_surface_create(CAIRO_FORMAT_A1, static_cast<int>(source.width), static_cast<int>(source.rows));
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return nullptr;
+  }
+  cairo_surface_flush(mask);
+  unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  const std::uint8_t* pixel = source.pixels.data();
+  for (std::uint32_t row = 0; row < source.rows; ++row) {
+    auto* words = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+    std::memset(words, 0, static_cast<std::size_t>(stride));
+    for (std::uint32_t x = 0; x < source.width; ++x, pixel += 4) {
+      if (pixel[0] != 0) continue;
+      const std::uint32_t bit = x % 32;
+      words[x / 32] |= std::endian::native == std::endian::little ? (1u << bit) : (0x80000000u >> bit);
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+  return mask;
+}
+
+// The bitmap as cairo's RGB24 image: blue, green, red, reserved in memory is cairo's native-endian
+// RGB24 on little-endian machines. cairo keeps its own copy, so the caller's buffer may go after the
+// call. Null when cairo cannot make the surface.
+cairo_surface_t* rgb_image_of(const Bitmap32& source) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(source.width),
+                                                      static_cast<int>(source.rows));
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return nullptr;
+  }
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const std::size_t row_bytes = static_cast<std::size_t>(source.width) * 4;
+  for (std::uint32_t row = 0; row < source.rows; ++row)
+    std::memcpy(data + static_cast<std::size_t>(row) * stride, source.pixels.data() + row * row_bytes, row_bytes);
+  cairo_surface_mark_dirty(image);
+  return image;
+}
+
 class CupsDeviceContext : public DeviceContext {
  public:
   CupsDeviceContext(HttpPtr http, CupsQueue queue, CupsPageGeometry geometry)
@@ -48,7 +108,8 @@ class CupsDeviceContext : public DeviceContext {
     return 0;
   }
 
-  // Every stretch samples the nearest source pixel, which keeps a black-on-white raster crisp.
+  // Every stretch samples the nearest source pixel (see stretch_bitmap), which is what the
+  // black-on-white stretch mode asks for.
   int set_stretch_mode(StretchMode) override { return 1; }
 
   int start_doc(const std::string& doc_name) override {
@@ -80,30 +141,31 @@ class CupsDeviceContext : public DeviceContext {
     if (!in_page_ || source.width == 0 || source.rows == 0 || dest.width < 1 || dest.height < 1) return 0;
     const std::size_t row_bytes = static_cast<std::size_t>(source.width) * 4;
     if (source.pixels.size() != row_bytes * source.rows) return 0;
-    // Blue, green, red, reserved in memory is cairo's native-endian RGB24 on little-endian machines.
-    // cairo keeps its own copy of the pixels, so the caller's buffer may go after the call.
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(source.width),
-                                                        static_cast<int>(source.rows));
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(image);
-      return 0;
-    }
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (std::uint32_t row = 0; row < source.rows; ++row)
-      std::memcpy(data + static_cast<std::size_t>(row) * stride, source.pixels.data() + row * row_bytes, row_bytes);
-    cairo_surface_mark_dirty(image);
+    // A black-and-white bitmap (every receipt raster is one) goes into the PDF as a 1-bit stencil
+    // painted black on the white page: a sixteenth of the pixel data of an RGB image, which the
+    // driver and the device receive and the PDF stream compresses in a fraction of the time. Any
+    // other bitmap is drawn as it is.
+    cairo_surface_t* image = is_black_and_white(source) ? stencil_of(source) : rgb_image_of(source);
+    if (!image) return 0;
+    const bool stencil = cairo_image_surface_get_format(image) == CAIRO_FORMAT_A1;
 
     const double to_x = kPointsPerInch / geometry_.dpi_x;
     const double to_y = kPointsPerInch / (geometry_.dpi_y > 0 ? geometry_.dpi_y : geometry_.dpi_x);
     cairo_save(cr_);
     cairo_translate(cr_, points(geometry_.margin_left) + dest.x * to_x, points(geometry_.margin_top) + dest.y * to_y);
     cairo_scale(cr_, dest.width * to_x / source.width, dest.height * to_y / source.rows);
-    cairo_set_source_surface(cr_, image, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr_, 0, 0, source.width, source.rows);
-    cairo_fill(cr_);
+    // Every stretch samples the nearest source pixel, which keeps a black-on-white raster crisp.
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    if (stencil) {
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      cairo_mask(cr_, pattern);
+    } else {
+      cairo_set_source(cr_, pattern);
+      cairo_rectangle(cr_, 0, 0, source.width, source.rows);
+      cairo_fill(cr_);
+    }
+    cairo_pattern_destroy(pattern);
     cairo_restore(cr_);
     cairo_surface_destroy(image);
     return cairo_status(cr_) == CAIRO_STATUS_SUCCESS ? static_cast<int>(source.rows) : 0;

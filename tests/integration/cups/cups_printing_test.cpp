@@ -1,7 +1,9 @@
 // System printing through a real, private cupsd: queues whose devices are TCP listeners of the test.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <sstream>
 #include <fstream>
 
 #include "platform/cups_printer_system.hpp"
@@ -88,6 +90,23 @@ PdfInfo pdf_info(const std::string& pdf, const std::string& dir) {
   if (auto p = out.find("Page size:"); p != std::string::npos)
     std::sscanf(out.c_str() + p + 10, " %lf x %lf", &info.width_pt, &info.height_pt);
   return info;
+}
+
+// The "type" and "bpc" columns of `pdfimages -list` for every image of the PDF written by pdf_info.
+std::vector<std::string> image_kinds(const std::string& dir) {
+  std::string out;
+  run_program({"pdfimages", "-list", dir + "/received.pdf"}, {}, &out);
+  std::vector<std::string> kinds;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, width, height, color, comp, bpc;
+    if (!(fields >> page >> num >> type >> width >> height >> color >> comp >> bpc)) continue;
+    if (page.empty() || !std::isdigit(static_cast<unsigned char>(page[0]))) continue;
+    kinds.push_back(type + " " + bpc);
+  }
+  return kinds;
 }
 
 // One page of the PDF rendered as grey pixels on the printer's grid of 576 x 3000 device pixels (a
@@ -183,6 +202,8 @@ TEST_F(CupsFixture, ImageOutputArrivesAsPdfPagedByTheDriverPageHeight) {
   EXPECT_EQ(info.pages, 3);
   EXPECT_NEAR(info.width_pt, 576 * 72.0 / 203, 0.1);
   EXPECT_NEAR(info.height_pt, 3000 * 72.0 / 203, 0.1);
+  // The black-and-white pages travel as 1-bit stencils, not as colour images.
+  EXPECT_EQ(image_kinds(cupsd_->dir()), (std::vector<std::string>{"stencil 1", "stencil 1", "stencil 1"}));
 
   // The last page holds raster rows 6,000 to 6,999 at its top and nothing below them.
   const auto page = render_page(cupsd_->dir(), 3);
@@ -197,6 +218,29 @@ TEST_F(CupsFixture, ImageOutputArrivesAsPdfPagedByTheDriverPageHeight) {
   for (int y = 1010; y < 3000; ++y)
     for (int x = 0; x < 576; ++x) dark_below += page.dark(x, y);
   EXPECT_EQ(dark_below, 0);
+}
+
+TEST_F(CupsFixture, ABitmapWithGreyIsDrawnAsAnImageOfItsColours) {
+  // The device-context layer on its own: a bitmap that is not only black and white keeps its colours.
+  auto dc = printers_->device_contexts().create_dc(kImage);
+  ASSERT_TRUE(dc);
+  std::vector<std::uint8_t> pixels(576 * 100 * 4, 255);
+  for (std::size_t i = 0; i < 576 * 50 * 4; i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 128;
+  ASSERT_GE(dc->start_doc("ZAVO receipt"), 1);
+  ASSERT_GE(dc->start_page(), 1);
+  ASSERT_GE(dc->stretch_bitmap(DeviceRect{0, 0, 576, 100}, Bitmap32{576, 100, pixels}), 1);
+  ASSERT_GE(dc->end_page(), 1);
+  ASSERT_GE(dc->end_doc(), 1);
+  dc->delete_dc();
+  const auto received = image_sink_.wait_for(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(pdf_info(received[0], cupsd_->dir()).pages, 1);
+  EXPECT_EQ(image_kinds(cupsd_->dir()), (std::vector<std::string>{"image 8"}));
+  const auto page = render_page(cupsd_->dir(), 1);
+  ASSERT_EQ(page.width, 576);
+  const auto grey = static_cast<unsigned char>(page.pixels[10 * 576 + 10]);
+  EXPECT_TRUE(grey > 100 && grey < 160) << int(grey);
+  EXPECT_EQ(static_cast<unsigned char>(page.pixels[70 * 576 + 10]), 255);
 }
 
 TEST_F(CupsFixture, ANarrowRasterIsStretchedToThePaperWidth) {
