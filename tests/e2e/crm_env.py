@@ -27,6 +27,13 @@ from harness import Program, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+# The test pages' way to tell the test something: one named JSON value posted to the CRM's /report
+# (read back with CrmEnvironment.report). Put into a page's script as %(report)s.
+REPORT_JS = """function report(name, value) {
+  return fetch('/report', { method: 'POST', headers: { 'content-type': 'application/json' },
+                            body: JSON.stringify({ name: name, value: value }) });
+}"""
 CRM_ADDRESS = "10.99.0.1"
 
 

@@ -70,6 +70,14 @@ class Desktop:
     def window_state(self, wid):
         return self.x(["xprop", "-id", str(wid), "_NET_WM_STATE"])
 
+    def window_size(self, wid):
+        """The inner size of a window as (width, height), or None when it cannot be read."""
+        for line in self.x(["xdotool", "getwindowgeometry", str(wid)]).splitlines():
+            if "Geometry:" in line:
+                w, h = line.split(":")[1].strip().split("x")
+                return int(w), int(h)
+        return None
+
     def screenshot(self, path, wid=None):
         target = str(wid) if wid else "root"
         subprocess.run(["import", "-display", self.display, "-window", target, path], env=self.env, check=True,

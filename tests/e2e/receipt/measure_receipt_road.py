@@ -32,7 +32,7 @@ import sys
 import threading
 import time
 
-from crm_env import CrmEnvironment, decode_escpos, unavailable
+from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
 from harness import Desktop, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,10 +46,7 @@ WARM_UP = 2
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 (async function () {
-  function report(name, value) {
-    return fetch('/report', { method: 'POST', headers: { 'content-type': 'application/json' },
-                              body: JSON.stringify({ name: name, value: value }) });
-  }
+%(report)s
   var jobs = [];
   var receipts = { sample: %(sample)s, line: '<p style="font-size:24px">Order 42</p>' };
   for (var name of ['sample', 'line']) {
@@ -157,7 +154,7 @@ def main():
         sys.exit("cannot measure here: " + (why or "ZAVO_EXE is not set"))
     sample = subprocess.run(["node", os.path.join(HERE, "sample_receipt.mjs"), "receipt", "en"], capture_output=True,
                             text=True, check=True).stdout
-    page = PAGE % {"sample": json.dumps(sample), "count": RUNS + WARM_UP}
+    page = PAGE % {"sample": json.dumps(sample), "count": RUNS + WARM_UP, "report": REPORT_JS}
     with Desktop() as desktop, CrmEnvironment(page, crm_origin=CRM, api_origin=API) as crm:
         folder = os.path.join(crm.work, "timing-printer")
         os.makedirs(folder)

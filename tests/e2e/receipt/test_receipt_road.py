@@ -7,7 +7,7 @@ import json
 import os
 import unittest
 
-from crm_env import CrmEnvironment, decode_escpos, png, unavailable
+from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, png, unavailable
 from harness import Desktop, wait_for
 
 EXE = os.environ.get("ZAVO_EXE", "")
@@ -39,10 +39,7 @@ KITCHEN = """<html><body style="font-size:28px;font-weight:900"><p>KITCHEN</p><p
 PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test CRM</title></head>
 <body><p>Test CRM</p><script>
 (async function () {
-  function report(name, value) {
-    return fetch('/report', { method: 'POST', headers: { 'content-type': 'application/json' },
-                              body: JSON.stringify({ name: name, value: value }) });
-  }
+%(report)s
   try {
     await report('bridge', {
       api: typeof window.electronAPI,
@@ -64,7 +61,7 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
   }
   await report('done', true);
 })();
-</script></body></html>""" % {"receipt": json.dumps(RECEIPT), "kitchen": json.dumps(KITCHEN)}
+</script></body></html>""" % {"receipt": json.dumps(RECEIPT), "kitchen": json.dumps(KITCHEN), "report": REPORT_JS}
 
 SETTINGS = {
     "printerHost": RECEIPT_PRINTER[0], "printerPort": RECEIPT_PRINTER[1], "printerWidthMm": 80,

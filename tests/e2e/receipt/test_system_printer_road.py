@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import cups_env
-from crm_env import CrmEnvironment, decode_escpos, unavailable
+from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
 from cups_env import DeviceListener, PrivateCupsd
 from harness import Desktop
 
@@ -29,10 +29,7 @@ KITCHEN = ('<html><body><div style="height:%dpx;overflow:hidden;font:900 30px sa
 PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test CRM</title></head>
 <body><p>Test CRM</p><script>
 (async function () {
-  function report(name, value) {
-    return fetch('/report', { method: 'POST', headers: { 'content-type': 'application/json' },
-                              body: JSON.stringify({ name: name, value: value }) });
-  }
+%(report)s
   try {
     var options = { kind: 'receipt', jobKey: 'sys-receipt-1', auto: true, label: 'Sys #1' };
     await report('first', await window.electronAPI.printReceipt(%(receipt)s, options));
@@ -44,7 +41,7 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
   }
   await report('done', true);
 })();
-</script></body></html>""" % {"receipt": json.dumps(RECEIPT), "kitchen": json.dumps(KITCHEN)}
+</script></body></html>""" % {"receipt": json.dumps(RECEIPT), "kitchen": json.dumps(KITCHEN), "report": REPORT_JS}
 
 # The image queues: 203 dpi, 576 device pixels of printable width, pages of 300 device pixels.
 DPI, PAGE_WIDTH_PX, PAGE_HEIGHT_PX = 203, 576, 300

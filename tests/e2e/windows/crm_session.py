@@ -84,12 +84,7 @@ class CrmSession:
 
     def size(self, wid):
         """The inner size of a window."""
-        out = self.desktop.x(["xdotool", "getwindowgeometry", str(wid)])
-        for line in out.splitlines():
-            if "Geometry:" in line:
-                w, h = line.split(":")[1].strip().split("x")
-                return int(w), int(h)
-        return None
+        return self.desktop.window_size(wid)
 
     def key(self, wid, *keys):
         self.desktop.x(["xdotool", "windowactivate", "--sync", str(wid)])

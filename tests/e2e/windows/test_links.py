@@ -11,7 +11,7 @@ import json
 import os
 import unittest
 
-from crm_env import unavailable
+from crm_env import REPORT_JS, unavailable
 from crm_session import API, CRM, EXE, CrmSession
 from harness import wait_for
 from link_handler import install_handler, opened_links
@@ -58,10 +58,7 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
 var instance = Math.random().toString(36).slice(2);
 var steps = [%(steps)s];
 var done = 0;
-function report(name, value) {
-  return fetch('/report', { method: 'POST', headers: { 'content-type': 'application/json' },
-                            body: JSON.stringify({ name: name, value: value }) });
-}
+%(report)s
 report('crm-page', { href: location.href, instance: instance });
 document.addEventListener('click', function (e) {
   if (!e.isTrusted) return;  // the steps' own synthetic clicks
@@ -79,7 +76,7 @@ document.addEventListener('click', function (e) {
 def page_html(steps, frame=False):
     body = ",\n".join("function () { %s; }" % script for _, script, _ in steps)
     iframe = '<iframe src="%s/files/frame.html" width="80" height="40"></iframe>' % API if frame else ""
-    return PAGE % {"elsewhere": ELSEWHERE, "frame": iframe, "steps": body}
+    return PAGE % {"elsewhere": ELSEWHERE, "frame": iframe, "steps": body, "report": REPORT_JS}
 
 
 @unittest.skipIf(unavailable() or not EXE, unavailable() or "ZAVO_EXE is not set")

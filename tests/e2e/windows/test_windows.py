@@ -129,12 +129,7 @@ class WindowsTest(unittest.TestCase):
         self.assertEqual(geometry, (900, 700))
 
     def size(self, wid):
-        out = self.desktop.x(["xdotool", "getwindowgeometry", str(wid)])
-        for line in out.splitlines():
-            if "Geometry:" in line:
-                w, h = line.split(":")[1].strip().split("x")
-                return int(w), int(h)
-        return None
+        return self.desktop.window_size(wid)
 
 
 if __name__ == "__main__":
