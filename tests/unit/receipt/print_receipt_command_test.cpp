@@ -123,7 +123,7 @@ TEST_P(PrintReceiptAttempts, RecordTheOutcome) {
   EXPECT_EQ(recorded[0].reason, c.reason);
   EXPECT_EQ(recorded[0].detail, c.detail);
   EXPECT_GT(recorded[0].at, 0u);
-  if (c.reason == AttemptReason::Printed) EXPECT_TRUE(r.ok);
+  if (c.reason == AttemptReason::Printed) { EXPECT_TRUE(r.ok); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -206,7 +206,7 @@ TEST_P(MainNewWindow, ChoosesPopupMainOrBrowser) {
   const NewWindowCase& c = GetParam();
   NewWindowAnswer a = handle_new_window(f.app, NewWindowRequest{expand(c.url), "main"});
   EXPECT_EQ(a.allow, c.label != nullptr);
-  if (c.label) EXPECT_EQ(a.make_spec().label, c.label);
+  if (c.label) { EXPECT_EQ(a.make_spec().label, c.label); }
   EXPECT_EQ(f.shell.window("main")->url, expand(c.main_to ? c.main_to : "{crm}/"));
   EXPECT_EQ(f.opener.opened(), c.opened ? one(c.opened) : none());
 }

@@ -66,7 +66,7 @@ TEST_P(OpenSettingsLocale, StoresOnlyKnownLanguagesThenOpensTheWindow) {
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(f.live_locale(), GetParam().live);
   EXPECT_EQ(fs::exists(f.state->settings_path), GetParam().saved);
-  if (GetParam().saved) EXPECT_NE(f.file().find("\"locale\": \"" + std::string(GetParam().live) + "\""), std::string::npos) << f.file();
+  if (GetParam().saved) { EXPECT_NE(f.file().find("\"locale\": \"" + std::string(GetParam().live) + "\""), std::string::npos) << f.file(); }
   EXPECT_TRUE(f.shell.has_window("settings"));
 }
 
