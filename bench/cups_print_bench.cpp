@@ -70,22 +70,15 @@ void run_jobs(benchmark::State& state, const char* queue, bool raw) {
   }
 }
 
+// One job per iteration, timed from run_print_job to the scheduler's acceptance, 30 times.
+void per_job(benchmark::internal::Benchmark* b) {
+  b->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(30)->ReportAggregatesOnly(true);
+}
+
 void BM_RunPrintJobRawToAccepted(benchmark::State& state) { run_jobs(state, "Bench-Raw", true); }
-BENCHMARK(BM_RunPrintJobRawToAccepted)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(30)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RunPrintJobRawToAccepted)->Apply(per_job);
 
 void BM_RunPrintJobImageToAccepted(benchmark::State& state) { run_jobs(state, "Bench-Image", false); }
-BENCHMARK(BM_RunPrintJobImageToAccepted)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(30)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RunPrintJobImageToAccepted)->Apply(per_job);
 
 }  // namespace

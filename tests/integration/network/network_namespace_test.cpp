@@ -17,6 +17,7 @@
 #include "integration/network/namespace_rig.hpp"
 #include "integration/network/tcp_peer.hpp"
 #include "printing/raw_tcp.hpp"
+#include "support/command_runner.hpp"
 #include "unit/printing/run_coroutine.hpp"
 
 namespace zavo_crm_lib {
@@ -61,59 +62,9 @@ TEST(NetworkNamespace, OutputToPrivatePrinters) {
 
 // ---------------------------------------------------------------- inside the namespace
 
-// The commands use no window; every window operation fails.
-class NoWindows : public WindowShell {
- public:
-  Status create_window(WindowSpec) override { return err("no windows"); }
-  bool has_window(const std::string&) override { return false; }
-  Status show(const std::string&) override { return err("no windows"); }
-  Status hide(const std::string&) override { return err("no windows"); }
-  Status focus(const std::string&) override { return err("no windows"); }
-  Status unminimize(const std::string&) override { return err("no windows"); }
-  Status maximize(const std::string&) override { return err("no windows"); }
-  Result<bool> is_visible(const std::string&) override { return err("no windows"); }
-  Result<bool> is_fullscreen(const std::string&) override { return err("no windows"); }
-  Status set_fullscreen(const std::string&, bool) override { return err("no windows"); }
-  Status navigate(const std::string&, const std::string&) override { return err("no windows"); }
-  Result<std::string> current_url(const std::string&) override { return err("no windows"); }
-  Status eval_script(const std::string&, const std::string&) override { return err("no windows"); }
-  Status destroy(const std::string&) override { return err("no windows"); }
-  Status set_size(const std::string&, double, double) override { return err("no windows"); }
-  Status center(const std::string&) override { return err("no windows"); }
-  std::optional<Monitor> primary_monitor() override { return std::nullopt; }
-  void emit(const std::string&, const Json&) override {}
-  void exit(int) override {}
-  std::string local_url(const std::string& path) const override { return "zavo://localhost/" + path; }
-};
-
-const Caller kSettingsPage{"settings", std::string("zavo://localhost/index.html?view=settings")};
-const Caller kCrmPage{"main", std::string("https://crm.zavo.example/orders")};
-
-class Commands {
- public:
-  Commands() : app_(shell_, runtime_), table_(build_command_table()) {
-    state_ = std::make_shared<AppState>();
-    app_.manage(state_);
-  }
-  AppState& state() { return *state_; }
-  Runtime& runtime() { return runtime_; }
-
-  Reply call(const std::string& name, Json args, const Caller& caller = kSettingsPage) {
-    std::promise<Reply> done;
-    auto reply = done.get_future();
-    bool known = invoke_handler(app_, table_, Call{name, std::move(args), caller, nullptr},
-                                [&done](Reply r) { done.set_value(std::move(r)); });
-    if (!known) return Reply::failure("Command " + name + " not found");
-    return reply.get();
-  }
-
- private:
-  NoWindows shell_;
-  Runtime runtime_{4, 2};
-  App app_;
-  CommandTable table_;
-  std::shared_ptr<AppState> state_;
-};
+using Commands = zavo_test::CommandRunner;
+using zavo_test::kCrmPage;
+using zavo_test::kSettingsPage;
 
 class LogCapture {
  public:
