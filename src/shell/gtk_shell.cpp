@@ -163,6 +163,11 @@ WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* relat
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Hidden windows (receipts, the trampoline) are never composited on screen: drawing them without
+  // the GPU path spares each one the GL set-up of its web process and makes the canvas read-back of a
+  // rendered receipt cheaper.
+  if (!spec.visible)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitWebView* view;
   if (related) {
@@ -372,7 +377,7 @@ void GtkShell::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* 
     webkit_script_message_reply_return_error_message(reply, "Forbidden");
     return;
   }
-  const Json& msg = parsed.value();
+  Json msg = std::move(parsed.value());
   auto s = msg.find("s");
   // Messages without the secret come from a sub-frame or a foreign script: dropped.
   if (secret_.empty() || s == msg.end() || !s->is_string() ||
@@ -387,7 +392,9 @@ void GtkShell::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* 
     return;
   }
   std::string cmd = c->get<std::string>();
-  Json args = msg.value("args", Json::object());
+  // Moved, not copied: a receipt's pixels are a million-element array.
+  Json args = Json::object();
+  if (auto a = msg.find("args"); a != msg.end()) args = std::move(*a);
 
   Caller caller;
   caller.label = w->label;
