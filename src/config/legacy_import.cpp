@@ -15,20 +15,14 @@ namespace zavo_crm_lib {
 
 namespace {
 
-const Json* member(const Json& root, const char* name) {
-  if (!root.is_object()) return nullptr;
-  auto it = root.find(name);
-  return it == root.end() ? nullptr : &*it;
-}
-
 std::string trimmed_text(const Json& root, const char* name) {
-  const Json* m = member(root, name);
+  const Json* m = json_member(root, name);
   return m && m->is_string() ? std::string(trim_white_space(m->get_ref<const std::string&>())) : std::string();
 }
 
 // A text of exactly `size` bytes, else empty.
 std::string sized_text(const Json& root, const char* name, std::size_t size) {
-  const Json* m = member(root, name);
+  const Json* m = json_member(root, name);
   if (!m || !m->is_string() || m->get_ref<const std::string&>().size() != size) return {};
   return m->get<std::string>();
 }
@@ -52,13 +46,13 @@ Config import_legacy_printer(Config settings, bool settings_unreadable, const st
   const Json& root = *parsed;
 
   Config candidate;
-  const Json* width = member(root, "printerWidthMm");
+  const Json* width = json_member(root, "printerWidthMm");
   candidate.printer_width_mm = width && width->is_number_unsigned() && width->get<std::uint64_t>() == 58 ? 58 : 80;
   const std::string language = sized_text(root, "language", 2);
   candidate.locale = language == "hy" ? "am" : language == "en" ? "en" : "ru";
   const std::string name = trimmed_text(root, "printerName");
   const std::string host = trimmed_text(root, "printerHost");
-  const Json* port_member = member(root, "printerPort");
+  const Json* port_member = json_member(root, "printerPort");
   const std::uint16_t port = port_member && port_member->is_number_unsigned() && port_member->get<std::uint64_t>() < 65536
                                  ? static_cast<std::uint16_t>(port_member->get<std::uint64_t>())
                                  : kDefaultPrinterPort;

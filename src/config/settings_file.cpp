@@ -18,21 +18,15 @@ namespace zavo_crm_lib {
 
 namespace {
 
-const Json* member(const Json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
 // A non-negative integer written without a fraction or an exponent.
 std::optional<std::uint64_t> unsigned_member(const Json& value, const char* name) {
-  const Json* m = member(value, name);
+  const Json* m = json_member(value, name);
   if (!m || !m->is_number_unsigned()) return std::nullopt;
   return m->get<std::uint64_t>();
 }
 
 bool bool_member(const Json& value, const char* name, bool fallback) {
-  const Json* m = member(value, name);
+  const Json* m = json_member(value, name);
   return m && m->is_boolean() ? m->get<bool>() : fallback;
 }
 
@@ -49,9 +43,9 @@ PrinterFields read_printer_fields(const Json& value, const PrinterFields& fallba
   auto port = unsigned_member(value, "printerPort");
   p.port = port && *port >= 1 && *port <= 65535 ? static_cast<std::uint16_t>(*port) : fallback.port;
 
-  const Json* host = member(value, "printerHost");
+  const Json* host = json_member(value, "printerHost");
   p.host = std::string(trim_white_space(host && host->is_string() ? host->get_ref<const std::string&>() : fallback.host));
-  const Json* name = member(value, "printerName");
+  const Json* name = json_member(value, "printerName");
   p.name = name && name->is_string() ? name->get<std::string>() : fallback.name;
   if (p.name.size() > 256) p.name.clear();
 
@@ -68,7 +62,7 @@ PrinterFields read_printer_fields(const Json& value, const PrinterFields& fallba
 Config read_config_tolerantly(const Json& root) {
   Config c;
   set_main_printer(c, read_printer_fields(root, default_printer_fields()));
-  const Json* kitchen = member(root, "kitchen");
+  const Json* kitchen = json_member(root, "kitchen");
   static const Json kMissing;  // null: every member missing
   const Json& k = kitchen ? *kitchen : kMissing;
   set_kitchen_printer_fields(c.kitchen, read_printer_fields(k, default_printer_fields()));
@@ -78,7 +72,7 @@ Config read_config_tolerantly(const Json& root) {
   c.autostart = bool_member(root, "autostart", false);
   c.close_to_tray = bool_member(root, "closeToTray", false);
   c.auto_print_since = unsigned_member(root, "autoPrintSince").value_or(0);
-  const Json* locale = member(root, "locale");
+  const Json* locale = json_member(root, "locale");
   if (locale && locale->is_string() && is_known_locale(locale->get_ref<const std::string&>()))
     c.locale = locale->get<std::string>();
   return c;

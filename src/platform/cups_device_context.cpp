@@ -44,16 +44,24 @@ bool is_black_and_white(const Bitmap32& source) {
   return true;
 }
 
+// An image surface of the bitmap's size, flushed and ready for its pixels; null when cairo cannot
+// make it.
+cairo_surface_t* image_surface_for(const Bitmap32& source, cairo_format_t format) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(format, static_cast<int>(source.width), static_cast<int>(source.rows));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  return surface;
+}
+
 // The black pixels as an opaque 1-bit mask. cairo packs A1 pixels into 32-bit words in the machine's
 // bit order, so the bits are set word by word. Null when cairo cannot make the surface.
 cairo_surface_t* stencil_of(const Bitmap32& source) {
-  cairo_surface_t* mask =
-      cairo_image_surface_create(CAIRO_FORMAT_A1, static_cast<int>(source.width), static_cast<int>(source.rows));
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mask);
-    return nullptr;
-  }
-  cairo_surface_flush(mask);
+  cairo_surface_t* mask = image_surface_for(source, CAIRO_FORMAT_A1);
+  if (!mask) return nullptr;
   unsigned char* data = cairo_image_surface_get_data(mask);
   const int stride = cairo_image_surface_get_stride(mask);
   const std::uint8_t* pixel = source.pixels.data();
@@ -74,13 +82,8 @@ cairo_surface_t* stencil_of(const Bitmap32& source) {
 // RGB24 on little-endian machines. cairo keeps its own copy, so the caller's buffer may go after the
 // call. Null when cairo cannot make the surface.
 cairo_surface_t* rgb_image_of(const Bitmap32& source) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(source.width),
-                                                      static_cast<int>(source.rows));
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(image);
-    return nullptr;
-  }
-  cairo_surface_flush(image);
+  cairo_surface_t* image = image_surface_for(source, CAIRO_FORMAT_RGB24);
+  if (!image) return nullptr;
   unsigned char* data = cairo_image_surface_get_data(image);
   const int stride = cairo_image_surface_get_stride(image);
   const std::size_t row_bytes = static_cast<std::size_t>(source.width) * 4;

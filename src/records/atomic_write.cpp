@@ -22,29 +22,6 @@ std::mutex& target_lock(const std::filesystem::path& target) {
   return locks[std::hash<std::string>{}(target.lexically_normal().string()) % locks.size()];
 }
 
-Status write_and_flush(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return err(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(os_error_text(e));
-  }
-  if (::close(fd) != 0) return err(os_error_text(errno));
-  return {};
-}
-
 Status sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return err(os_error_text(errno));
@@ -68,7 +45,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   std::lock_guard lock(target_lock(target));
   const std::filesystem::path tmp = temporary_path_for(target);
 
-  Status written = write_and_flush(tmp, bytes);
+  Status written = write_file_directly(tmp, bytes, /*flush_to_disk=*/true);
   if (!written) return written;
 
   struct stat st {};

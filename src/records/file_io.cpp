@@ -36,7 +36,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status write_file_directly(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_directly(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return err(os_error_text(errno));
   std::size_t done = 0;
@@ -49,6 +49,11 @@ Status write_file_directly(const std::filesystem::path& path, std::string_view b
       return err(os_error_text(e));
     }
     done += static_cast<std::size_t>(n);
+  }
+  if (flush_to_disk && ::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return err(os_error_text(e));
   }
   if (::close(fd) != 0) return err(os_error_text(errno));
   return {};

@@ -16,8 +16,9 @@ std::string os_error_text(int error_number);
 // The whole file as bytes.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// Writes the bytes directly to the file, creating or truncating it (no temporary file).
-Status write_file_directly(const std::filesystem::path& path, std::string_view bytes);
+// Writes the bytes directly to the file, creating or truncating it (no temporary file); with
+// `flush_to_disk` the file's data is on the disk before it answers.
+Status write_file_directly(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk = false);
 
 // Creates the folder with all its missing parent folders.
 Status create_folders(const std::filesystem::path& folder);

@@ -109,6 +109,12 @@ Result<Json> parse_record_json(std::string_view text, RepeatedKeys repeated) {
   }
 }
 
+const Json* json_member(const Json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
 bool same_json(const Json& a, const Json& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {

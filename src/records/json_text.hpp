@@ -25,4 +25,7 @@ Result<Json> parse_record_json(std::string_view text, RepeatedKeys repeated = Re
 // numbers the same kind (non-negative integer, negative integer, fraction or exponent) and value.
 bool same_json(const Json& a, const Json& b);
 
+// The member `name` of an object, or null when the value is no object or has no such member.
+const Json* json_member(const Json& value, const char* name);
+
 }  // namespace zavo_crm_lib

@@ -102,7 +102,7 @@ class AutoUpdateSchedule : public UpdateServerTest, public ::testing::WithParamI
 
   void SetUp() override {
     UpdateServerTest::SetUp();
-    write_file(installed, "installed program 1.0.112");
+    write_text(installed, "installed program 1.0.112");
     h.use_updater(task_settings());
   }
 
@@ -137,10 +137,10 @@ TEST_P(AutoUpdateSchedule, FollowsTheSchedule) {
     }
     ASSERT_TRUE(restarted) << "the task ended without installing";
     EXPECT_EQ(milliseconds(installed_at_ms.load()), *c.installed_at);
-    EXPECT_EQ(read_file(installed), std::string(package.begin(), package.end()));
+    EXPECT_EQ(read_text(installed), std::string(package.begin(), package.end()));
   } else {
     EXPECT_EQ(installed_at_ms.load(), -1);
-    EXPECT_EQ(read_file(installed), "installed program 1.0.112");
+    EXPECT_EQ(read_text(installed), "installed program 1.0.112");
   }
   EXPECT_EQ(clock->sleeps(), c.sleeps);
 

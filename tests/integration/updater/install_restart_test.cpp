@@ -32,7 +32,7 @@ class InstallAndRestart : public UpdateServerTest {
   void SetUp() override {
     UpdateServerTest::SetUp();
     std::filesystem::copy_file(RESTART_PROBE_PATH, program);
-    original = read_file(program);
+    original = read_text(program);
   }
 
   // Runs the installed program to its end; its exit status.
@@ -63,10 +63,10 @@ class InstallAndRestart : public UpdateServerTest {
 
 TEST_F(InstallAndRestart, ReplacesTheProgramAndStartsTheNewOneWithTheSameArguments) {
   publish("1.0.113", new_program);
-  ASSERT_EQ(run_program(), 0) << read_file(output);
-  EXPECT_EQ(read_file(program), std::string(new_program.begin(), new_program.end()));
+  ASSERT_EQ(run_program(), 0) << read_text(output);
+  EXPECT_EQ(read_text(program), std::string(new_program.begin(), new_program.end()));
   EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"});
-  EXPECT_EQ(read_file(marker), "restarted\n" + server->url(kManifestPath) + "\n" + tls().ca_file() + "\n" +
+  EXPECT_EQ(read_text(marker), "restarted\n" + server->url(kManifestPath) + "\n" + tls().ca_file() + "\n" +
                                    signer.public_key() + "\n" + marker.string() + "\n");
 }
 
@@ -84,9 +84,9 @@ TEST_F(InstallAndRestart, AnUnverifiedPackageIsNeitherInstalledNorStarted) {
   };
   for (auto& c : cases) {
     c.publish_it();
-    EXPECT_EQ(run_program(), 4) << c.name << ": " << read_file(output);
-    EXPECT_EQ(read_file(output), c.error) << c.name;
-    EXPECT_EQ(read_file(program), original) << c.name;
+    EXPECT_EQ(run_program(), 4) << c.name << ": " << read_text(output);
+    EXPECT_EQ(read_text(output), c.error) << c.name;
+    EXPECT_EQ(read_text(program), original) << c.name;
     EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
     EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
   }

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "unit/updater/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zavo_test {
 
@@ -15,7 +15,7 @@ class TestTls {
  public:
   TestTls() {
     const auto d = dir_.path().string();
-    write_file(dir_ / "server.ext",
+    write_text(dir_ / "server.ext",
                "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"

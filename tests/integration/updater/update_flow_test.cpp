@@ -22,7 +22,7 @@ class UpdateFlow : public UpdateServerTest {
 
   void SetUp() override {
     UpdateServerTest::SetUp();
-    write_file(installed, "installed program 1.0.112");
+    write_text(installed, "installed program 1.0.112");
     auto s = settings();
     s.install_path = installed;
     s.restart = [this](const std::filesystem::path& program) {
@@ -141,14 +141,14 @@ TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) 
     r.chunked = c.chunked;
     r.piece = 20'000;
     publish("1.0.113", package, "", nullptr, r);
-    write_file(installed, "installed program 1.0.112");
+    write_text(installed, "installed program 1.0.112");
     restarted.clear();
     ASSERT_TRUE(h.call("check_update").ok) << c.name;
     h.shell.clear_events();
 
     Reply reply = h.call("install_update");
     EXPECT_EQ(reply.error_text(), "restart stopped by the test") << c.name;
-    EXPECT_EQ(read_file(installed), std::string(package.begin(), package.end())) << c.name;
+    EXPECT_EQ(read_text(installed), std::string(package.begin(), package.end())) << c.name;
     EXPECT_EQ(restarted, std::vector<std::filesystem::path>{installed}) << c.name;
     EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
 
@@ -186,7 +186,7 @@ TEST_F(UpdateFlow, ABadSignatureLeavesTheProgramUntouchedAndTheUpdateGone) {
   ASSERT_TRUE(h.call("check_update").ok);
   Reply r = h.call("install_update");
   EXPECT_EQ(r.error_text(), "Update signature invalid: the signature was made for version 1.0.114, not 1.0.113");
-  EXPECT_EQ(read_file(installed), "installed program 1.0.112");
+  EXPECT_EQ(read_text(installed), "installed program 1.0.112");
   EXPECT_TRUE(restarted.empty());
   EXPECT_EQ(h.call("install_update").error_text(), "Check for updates first");
 }

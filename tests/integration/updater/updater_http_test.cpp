@@ -239,7 +239,7 @@ TEST_F(UpdaterHttp, AnUnannouncedOversizedPackageIsCutOff) {
 TEST_F(UpdaterHttp, SignaturesMadeByTheMinisignToolVerify) {
   TempDir dir;
   auto package = make_package(30'000);
-  write_file(dir / "zavo-crm", std::string(package.begin(), package.end()));
+  write_text(dir / "zavo-crm", std::string(package.begin(), package.end()));
   const std::string d = dir.path().string();
   ASSERT_EQ(0, std::system(("minisign -G -W -p " + d + "/key.pub -s " + d + "/key.sec >/dev/null 2>&1").c_str()))
       << "the minisign tool is missing (scripts/deps.sh installs it)";
@@ -251,7 +251,7 @@ TEST_F(UpdaterHttp, SignaturesMadeByTheMinisignToolVerify) {
     ASSERT_EQ(0, std::system(("minisign -S " + std::string(c.flags) + " -s " + d + "/key.sec -m " + d +
                               "/zavo-crm -x " + d + "/zavo-crm.minisig -t 'timestamp:1767225600\tversion:1.0.113'"
                               " >/dev/null 2>&1").c_str()));
-    std::string sig = read_file(dir / "zavo-crm.minisig");
+    std::string sig = read_text(dir / "zavo-crm.minisig");
     // "ED" (prehashed, the tool's default) or "Ed" (legacy) at the start of the signature line.
     EXPECT_EQ(sig.substr(sig.find('\n') + 1, 2), c.legacy ? "RW" : "RU") << sig;
     server->route(kManifestPath, TestResponse{200, {}, manifest("1.0.113", sig)});
@@ -259,7 +259,7 @@ TEST_F(UpdaterHttp, SignaturesMadeByTheMinisignToolVerify) {
     r.body.assign(package.begin(), package.end());
     server->route(kPackagePath, r);
     auto s = settings();
-    s.pubkey = b64(read_file(dir / "key.pub"));
+    s.pubkey = b64(read_text(dir / "key.pub"));
     EXPECT_EQ(s.pubkey.size(), 152u);
     auto found = updater(s).check();
     ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "no update" : found.error());

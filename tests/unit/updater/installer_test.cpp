@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
-#include "unit/updater/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/updater/test_signer.hpp"
 #include "updater/updater.hpp"
 
@@ -13,10 +13,10 @@ namespace zavo_crm_lib {
 namespace {
 
 using zavo_test::bytes;
-using zavo_test::read_file;
+using zavo_test::read_text;
 using zavo_test::TempDir;
 using zavo_test::TestSigner;
-using zavo_test::write_file;
+using zavo_test::write_text;
 
 mode_t mode_of(const std::filesystem::path& p) {
   struct stat st {};
@@ -27,11 +27,11 @@ mode_t mode_of(const std::filesystem::path& p) {
 TEST(ReplaceFile, ReplacesTheTargetKeepingItsPermissionsAndLeavesNoTemporaryFile) {
   TempDir dir;
   auto target = dir / "zavo-crm";
-  write_file(target, "old program");
+  write_text(target, "old program");
   ::chmod(target.c_str(), 0750);
   auto package = bytes("new program, longer than the old one");
   ASSERT_TRUE(replace_file_atomically(target, package).ok());
-  EXPECT_EQ(read_file(target), "new program, longer than the old one");
+  EXPECT_EQ(read_text(target), "new program, longer than the old one");
   EXPECT_EQ(mode_of(target), 0750u);
   EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"});
 }
@@ -46,11 +46,11 @@ TEST(ReplaceFile, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   TempDir dir;
   auto target = dir / "zavo-crm";
   std::filesystem::create_directory(target);
-  write_file(target / "inside", "kept");
+  write_text(target / "inside", "kept");
   Status s = replace_file_atomically(target, bytes("program"));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("unable to replace " + target.string() + ": ", 0), 0u) << s.error();
-  EXPECT_EQ(read_file(target / "inside"), "kept");
+  EXPECT_EQ(read_text(target / "inside"), "kept");
   EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"});
 }
 
@@ -78,7 +78,7 @@ class UpdaterInstall : public ::testing::Test {
   std::vector<std::uint8_t> package = bytes("#!/bin/sh\necho 1.0.113\n");
   UpdateRecord update{"1.0.113", "", "", "https://downloads.zavo.example/zavo-crm", signer.sign_release(package, "1.0.113")};
 
-  void SetUp() override { write_file(target, "installed 1.0.112"); }
+  void SetUp() override { write_text(target, "installed 1.0.112"); }
 
   Updater make() {
     UpdaterSettings s;
@@ -95,7 +95,7 @@ class UpdaterInstall : public ::testing::Test {
 TEST_F(UpdaterInstall, InstallsAVerifiedPackage) {
   Status s = make().install(update, package);
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(read_file(target), "#!/bin/sh\necho 1.0.113\n");
+  EXPECT_EQ(read_text(target), "#!/bin/sh\necho 1.0.113\n");
 }
 
 TEST_F(UpdaterInstall, RefusesPackagesThatDoNotVerifyAndLeavesTheProgramUntouched) {
@@ -124,7 +124,7 @@ TEST_F(UpdaterInstall, RefusesPackagesThatDoNotVerifyAndLeavesTheProgramUntouche
     Status s = make().install(u, p);
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error(), c.error) << c.name;
-    EXPECT_EQ(read_file(target), "installed 1.0.112") << c.name;
+    EXPECT_EQ(read_text(target), "installed 1.0.112") << c.name;
     EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
   }
 }
