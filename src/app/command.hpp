@@ -48,6 +48,10 @@ struct Call {
   Json args = Json::object();
   Caller caller;
   App* app = nullptr;
+  // The arguments as JSON text when the shell hands them over unread; the dispatcher reads them
+  // into `args` before the body runs (for a task command on a worker, so that a large payload such
+  // as a receipt's pixels never holds up the main thread).
+  std::string args_text;
 };
 
 // Where a command runs: inside the dispatcher on the main thread (inline), through its own function

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "common/json_read.hpp"
 #include "common/logging.hpp"
 
 namespace zavo_crm_lib {
@@ -21,6 +22,27 @@ const CommandTable::Entry* CommandTable::find(const std::string& name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// Reads the arguments the shell handed over as text.
+Status read_args(Call& call) {
+  if (call.args_text.empty()) return {};
+  auto parsed = parse_json(call.args_text, 256);
+  call.args_text = std::string();
+  if (!parsed.ok()) return err("invalid args for command `" + call.name + "`: " + parsed.error());
+  call.args = std::move(parsed.value());
+  return {};
+}
+
+// The body is held by this frame while its task runs: the table that handed it over may be gone.
+asio::awaitable<Reply> run_task(TaskBody body, Call call) {
+  if (auto read = read_args(call); !read.ok()) co_return Reply::failure(read.error());
+  auto task = body(std::move(call));
+  co_return co_await std::move(task);
+}
+
+}  // namespace
+
 bool invoke_handler(App& app, const CommandTable& table, Call call, Respond respond) {
   const auto* entry = table.find(call.name);
   if (!entry) return false;
@@ -28,7 +50,8 @@ bool invoke_handler(App& app, const CommandTable& table, Call call, Respond resp
   if (entry->placement != Placement::Task) {
     Reply reply;
     try {
-      reply = entry->sync(call);
+      if (auto read = read_args(call); !read.ok()) reply = Reply::failure(read.error());
+      else reply = entry->sync(call);
     } catch (const std::exception& e) {
       reply = Reply::failure(e.what());
     } catch (...) {
@@ -38,7 +61,7 @@ bool invoke_handler(App& app, const CommandTable& table, Call call, Respond resp
     return true;
   }
   auto shared_respond = std::make_shared<Respond>(std::move(respond));
-  asio::co_spawn(app.runtime().executor(), entry->task(std::move(call)),
+  asio::co_spawn(app.runtime().executor(), run_task(entry->task, std::move(call)),
                  [shared_respond](std::exception_ptr ex, Reply reply) {
                    if (ex) {
                      try {

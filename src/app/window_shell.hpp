@@ -44,6 +44,9 @@ struct WindowSpec {
   bool background_throttling = true;         // false: no timer throttling of the page
   std::string init_script;                   // top frame only, at document start
   std::function<NavigationDecision(const std::string& url)> on_navigation;
+  // true: `on_navigation` judges the top frame's navigations only, and the page's frames load in
+  // place. false: it judges every navigation of the view, frames included.
+  bool navigation_rule_top_level_only = false;
   std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
   // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus".
   std::function<bool(const std::string& event)> on_event;

@@ -64,22 +64,25 @@ class GtkShell final : public WindowShell {
   void emit_text(const std::string& event, const std::string& payload);
   WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);
   Status build_window(WindowSpec spec, WebKitWebView* related, WebKitWebView** out_view);
-  void on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_call(Window* w, WebKitUserMessage* message);
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer data);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
-  static gboolean on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
   Window* find(const std::string& label);
-  Window* find_by_view(WebKitWebView* view);
+  template <class R, class F>
+  R with_window(const std::string& label, F fn);
+  // Forgets a window whose widget GTK is destroying: from now on its label is free and no operation
+  // reaches the widget.
+  void forget_window(Window* w);
 
   GtkApplication* application_;
   const AppContext& context_;
   std::span<const EmbeddedAsset> assets_;
   WebKitWebContext* web_context_ = nullptr;
-  std::string secret_;
-  std::string ipc_script_;
   App* app_ = nullptr;
   CommandTable table_;
   std::map<std::string, std::unique_ptr<Window>> windows_;

@@ -1,8 +1,24 @@
 #include "shell/program.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "app/window_events.hpp"
+#include "common/logging.hpp"
+#include "shell/main_thread.hpp"
 
 namespace zavo_crm_lib::shell {
+
+namespace {
+
+// How long the runtime's threads may take to end after the event loop. Work still running then (a
+// download, a system printer's call) is not waited for: every record is written whole before it is
+// reported saved, so ending the process loses nothing that was saved.
+constexpr auto kStopLimit = std::chrono::milliseconds(1200);
+
+}  // namespace
 
 void Program::quit(int code) {
   exit_code = code;
@@ -14,10 +30,25 @@ void Program::on_second_instance() {
   if (app) zavo_crm_lib::on_second_instance(*app, {}, {});
 }
 
-void Program::shutdown() {
-  if (shell && exit_code < 0) exit_code = shell->exit_code();
+int Program::shutdown(int loop_status) {
+  if (exit_code < 0) exit_code = shell ? shell->exit_code() : loop_status;
   if (shell) shell->save_window_state();
-  if (runtime) runtime->stop();
+  // Nothing runs on the main thread from now on: workers waiting for a window are answered at once.
+  close_main_thread();
+  if (runtime) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    std::thread stopper([this, stopped]() {
+      runtime->stop();
+      stopped->set_value();
+    });
+    if (done.wait_for(kStopLimit) == std::future_status::timeout) {
+      logger()->warn("work still running at exit was not waited for");  // written at once
+      std::_Exit(exit_code);
+    }
+    stopper.join();
+  }
+  return exit_code;
 }
 
 }  // namespace zavo_crm_lib::shell

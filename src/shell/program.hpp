@@ -32,8 +32,10 @@ struct Program {
   void quit(int code);
   // A second start of the program: bring the main window forward.
   void on_second_instance();
-  // After the event loop: stop the runtime's threads.
-  void shutdown();
+  // After the event loop: saves the window state, ends every wait for the main thread, stops the
+  // runtime's threads and answers the process's exit code (the code asked for by a quit or by the
+  // shell, else the event loop's own status).
+  int shutdown(int loop_status);
 };
 
 }  // namespace zavo_crm_lib::shell

@@ -40,6 +40,7 @@ WindowSpec main_window_spec(App& app) {
   spec.background_throttling = false;
   spec.init_script = main_window_init_script();
   spec.on_navigation = [&app](const std::string& url) { return on_main_navigation(app, url); };
+  spec.navigation_rule_top_level_only = true;
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
   spec.on_event = [&app](const std::string& event) { return on_main_window_event(app, event); };
   return spec;

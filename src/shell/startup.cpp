@@ -101,9 +101,7 @@ int run() {
   g_unix_signal_add(SIGINT, on_terminate, program.get());
 
   int status = g_application_run(G_APPLICATION(program->application), 0, nullptr);
-  int code = program->exit_code >= 0 ? program->exit_code : status;
-  program->shutdown();
-  return code;
+  return program->shutdown(status);
 }
 
 }  // namespace zavo_crm_lib::shell

@@ -69,15 +69,17 @@ class CrmEnvironment:
     printers: (address, port) pairs in 10.99.0.2 .. 10.99.0.254 that accept raw print jobs.
     files: name -> (content type, bytes), served under /files/<name>.
     crm_origin, api_origin: the origins the program was built with.
+    extra_hosts: more host names the same server answers for (with the same page and files).
     """
 
     def __init__(self, page_html, printers=(), files=None, crm_origin="https://crm.zavo.example",
-                 api_origin="https://api.zavo.example"):
+                 api_origin="https://api.zavo.example", extra_hosts=()):
         self.page_html = page_html
         self.printers = list(printers)
         self.files = dict(files or {})
         self.crm_origin = crm_origin
         self.api_origin = api_origin
+        self.extra_hosts = tuple(extra_hosts)
         self.ns = "zr-" + secrets.token_hex(4)
         self.etc = os.path.join("/etc/netns", self.ns)
         self.work = tempfile.mkdtemp(prefix="zavo-crm-")
@@ -99,9 +101,12 @@ class CrmEnvironment:
             raise
         return self
 
+    def _hosts(self):
+        return sorted({_host_of(self.crm_origin), _host_of(self.api_origin), *self.extra_hosts})
+
     def _make_certificates(self):
         d = self.work
-        hosts = sorted({_host_of(self.crm_origin), _host_of(self.api_origin)})
+        hosts = self._hosts()
         _run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=ZAVO test CA",
               "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-addext", "basicConstraints=critical,CA:TRUE",
               "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
@@ -128,7 +133,7 @@ class CrmEnvironment:
         os.makedirs(os.path.join(self.etc, "ssl", "certs"))
         with open(os.path.join(self.etc, "hosts"), "w") as f:
             f.write("127.0.0.1 localhost\n")
-            for host in sorted({_host_of(self.crm_origin), _host_of(self.api_origin)}):
+            for host in self._hosts():
                 f.write("%s %s\n" % (CRM_ADDRESS, host))
         with open(SYSTEM_BUNDLE, "rb") as src, open(os.path.join(self.work, "ca.pem"), "rb") as ca, \
                 open(os.path.join(self.etc, "ssl", "certs", "ca-certificates.crt"), "wb") as out:

@@ -4,6 +4,7 @@
 
 import html2canvas from 'html2canvas';
 import { API_HOST, CRM_HOST } from './build_config';
+import { LIGHT_ONLY_STYLE, asLightScheme } from './receipt_light';
 
 export const SCALE = 2;
 export const ARMENIAN_FONT_URL = '/fonts/noto-sans-armenian.woff2';
@@ -121,9 +122,12 @@ function setUpDocument(receipt: Document, width: number, fontUrl: string): HTMLD
   root.lang = receipt.documentElement.getAttribute('lang') || 'en';
 
   const base = document.createElement('style');
-  base.textContent = fontFaces(fontUrl) + BASE_STYLE;
+  base.textContent = fontFaces(fontUrl) + BASE_STYLE + LIGHT_ONLY_STYLE;
   document.head.appendChild(base);
-  for (const style of Array.from(receipt.querySelectorAll('style'))) document.head.appendChild(style);
+  for (const style of Array.from(receipt.querySelectorAll('style'))) {
+    style.textContent = asLightScheme(style.textContent ?? '');
+    document.head.appendChild(style);
+  }
 
   const body = document.body;
   body.removeAttribute('class');

@@ -20,10 +20,11 @@ OFFLINE_COLOUR = "#fc8dad"
 class CrmSession:
     """A desktop and a test CRM serving `page_html` at "/"; programs are started one at a time."""
 
-    def __init__(self, page_html, files=None):
+    def __init__(self, page_html, files=None, extra_hosts=()):
         self.desktop = Desktop().__enter__()
         try:
-            self.crm = CrmEnvironment(page_html, files=files, crm_origin=CRM, api_origin=API).__enter__()
+            self.crm = CrmEnvironment(page_html, files=files, crm_origin=CRM, api_origin=API,
+                                      extra_hosts=extra_hosts).__enter__()
         except BaseException:
             self.desktop.__exit__(None, None, None)
             raise

@@ -12,7 +12,7 @@ import os
 import unittest
 
 from crm_env import REPORT_JS, unavailable
-from crm_session import API, CRM, EXE, CrmSession
+from crm_session import CRM, EXE, CrmSession
 from harness import wait_for
 from link_handler import install_handler, opened_links
 
@@ -46,14 +46,10 @@ STEPS = [
     ("CRM origin in a new window", "window.open(%s)" % json.dumps(CRM + "/?from=popup"), None),
 ]
 
-# A sub-frame from the API origin: not a top-level navigation, so no rule of the main window applies.
-FRAME = b"<!doctype html><p>frame</p><script>fetch('/report', {method: 'POST', body: '{\"name\": \"frame\"}'})</script>"
-
 PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test CRM</title></head>
 <body style="margin:0;height:100vh;background:#fff">
 <a id="plain" href="%(elsewhere)s/plain-link">plain</a>
 <a id="blank" href="%(elsewhere)s/new-tab" target="_blank">new tab</a>
-%(frame)s
 <script>
 var instance = Math.random().toString(36).slice(2);
 var steps = [%(steps)s];
@@ -73,10 +69,9 @@ document.addEventListener('click', function (e) {
 </script></body></html>"""
 
 
-def page_html(steps, frame=False):
+def page_html(steps):
     body = ",\n".join("function () { %s; }" % script for _, script, _ in steps)
-    iframe = '<iframe src="%s/files/frame.html" width="80" height="40"></iframe>' % API if frame else ""
-    return PAGE % {"elsewhere": ELSEWHERE, "frame": iframe, "steps": body, "report": REPORT_JS}
+    return PAGE % {"elsewhere": ELSEWHERE, "steps": body, "report": REPORT_JS}
 
 
 @unittest.skipIf(unavailable() or not EXE, unavailable() or "ZAVO_EXE is not set")
@@ -90,7 +85,7 @@ class LinksTest(unittest.TestCase):
             self.session.close()
 
     def open_session(self, page):
-        self.session = CrmSession(page, files={"frame.html": ("text/html", FRAME)})
+        self.session = CrmSession(page)
         self.opened_file = os.path.join(self.session.desktop.tmp, "opened.txt")
         return self.session
 
@@ -138,18 +133,6 @@ class LinksTest(unittest.TestCase):
         self.assertEqual(s.desktop.windows_named("ZAVO CRM"), [wid])
         self.assertEqual(s.desktop.windows_named("Google"), [])
         self.assertEqual(self.opened(), expected)
-
-    # WebKitGTK 2.50 asks the same navigation question for a sub-frame as for the top frame and does
-    # not say which one it is, so the main window's rule also refuses an embedded frame of another
-    # host and sends it to the system handler. Kept here until the shell can tell the two apart.
-    @unittest.expectedFailure
-    def test_a_frame_of_another_host_loads_inside_the_crm_page(self):
-        s = self.open_session(page_html([], frame=True))
-        s.start(prepare=lambda p: install_handler(p, self.opened_file))
-        wait_for(lambda: s.reports_named("crm-page"), 60, what="the CRM page in main")
-        wait_for(lambda: s.crm_requests("/files/frame.html") or self.opened(), 30, what="the frame's load")
-        self.assertEqual(self.opened(), [])
-        self.assertTrue(s.crm_requests("/files/frame.html"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,32 @@
+// The shell's record of one window: its widgets, its rules and what the page listens to. Shared by
+// the files that make up the window shell; not part of its interface.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/window_state_file.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace zavo_crm_lib::shell {
+
+struct GtkShell::Window {
+  GtkShell* shell = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::multiset<std::string> listened;  // events the current page listens to
+  bool fullscreen = false;
+  bool maximized = false;
+  bool offscreen = false;
+  bool popup = false;
+  std::optional<WindowGeometry> normal;  // last size and position while neither maximised nor full screen
+};
+
+inline constexpr const char* kLocalHost = "localhost";
+
+inline Error no_window(const std::string& label) { return err("window not found: " + label); }
+
+}  // namespace zavo_crm_lib::shell

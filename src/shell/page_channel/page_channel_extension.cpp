@@ -1,0 +1,147 @@
+// The page side of the command channel, loaded by WebKit into every web process of the program.
+//
+// It installs `window.__ZAVO_IPC__` in the main world of each window's top frame only, when the
+// frame's global object is made and before any page script runs. A call carries the command name,
+// the arguments as JSON and the URL of the document whose `invoke` was called, read by the engine
+// from that very document; the window shell (UI process) adds the window's label and applies the
+// permission table. No secret is handed to page script: there is nothing a page could read, forge
+// or replay, and sub-frames have no way to reach the channel at all.
+//
+// This file is built into its own module and talks to the UI process only through WebKit's user
+// messages, whose names and parameters are in page_channel_protocol.hpp.
+
+#include <string>
+
+#include <webkit2/webkit-web-extension.h>
+
+#include "shell/page_channel/page_channel_protocol.hpp"
+
+namespace {
+
+using namespace zavo_crm_lib::shell::page_channel;
+
+// What the native `send` function of one document keeps: the page that sends, and a function bound
+// to that document that reads its URL. Both are weak: the document's own script keeps the URL reader
+// alive as long as its `invoke` can be called.
+struct Sender {
+  GWeakRef page;
+  JSCWeakValue* document_url = nullptr;
+};
+
+void free_sender(gpointer data) {
+  auto* sender = static_cast<Sender*>(data);
+  g_weak_ref_clear(&sender->page);
+  if (sender->document_url) g_object_unref(sender->document_url);
+  delete sender;
+}
+
+// Settles one call: `settle` is the call's own function in the page, which resolves or rejects its
+// promise from the reply envelope {ok, value}.
+void settle_with(JSCValue* settle, const char* envelope_json) {
+  JSCContext* context = jsc_value_get_context(settle);
+  JSCValue* envelope = jsc_value_new_from_json(context, envelope_json);
+  if (!envelope) {
+    jsc_context_clear_exception(context);
+    envelope = jsc_value_new_from_json(context, kNoReplyEnvelope);
+  }
+  JSCValue* result = jsc_value_function_call(settle, JSC_TYPE_VALUE, envelope, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(envelope);
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* settle = static_cast<JSCValue*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  const char* envelope = kNoReplyEnvelope;
+  if (reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+      envelope = g_variant_get_string(parameters, nullptr);
+  }
+  settle_with(settle, envelope);
+  if (reply) g_object_unref(reply);
+  if (error) g_error_free(error);
+  g_object_unref(settle);
+}
+
+// The native `send(command, args, settle)` of one document.
+void native_send(const char* command, JSCValue* args, JSCValue* settle, gpointer data) {
+  auto* sender = static_cast<Sender*>(data);
+  JSCContext* context = jsc_value_get_context(settle);
+
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
+  JSCValue* url_reader = jsc_weak_value_get_value(sender->document_url);
+  if (!page || !url_reader) {
+    settle_with(settle, kNoReplyEnvelope);
+    if (page) g_object_unref(page);
+    if (url_reader) g_object_unref(url_reader);
+    return;
+  }
+
+  JSCValue* url_value = jsc_value_function_call(url_reader, G_TYPE_NONE);
+  g_object_unref(url_reader);
+  char* url = url_value && jsc_value_is_string(url_value) ? jsc_value_to_string(url_value) : nullptr;
+  if (url_value) g_object_unref(url_value);
+
+  char* args_json = jsc_value_to_json(args, 0);
+  if (!args_json || !url) {
+    // Arguments that JSON cannot carry (a cycle, a BigInt) fail the call with the engine's text.
+    JSCException* exception = jsc_context_get_exception(context);
+    JSCValue* text = jsc_value_new_string(context, exception ? jsc_exception_get_message(exception)
+                                                             : "the arguments cannot be sent");
+    jsc_context_clear_exception(context);
+    char* quoted = jsc_value_to_json(text, 0);
+    g_object_unref(text);
+    std::string envelope = std::string("{\"ok\":false,\"value\":") + (quoted ? quoted : "\"\"") + "}";
+    g_free(quoted);
+    settle_with(settle, envelope.c_str());
+    g_free(args_json);
+    g_free(url);
+    g_object_unref(page);
+    return;
+  }
+
+  WebKitUserMessage* message =
+      webkit_user_message_new(kInvokeMessage, g_variant_new("(sss)", command ? command : "", args_json, url));
+  g_free(args_json);
+  g_free(url);
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(settle));
+  g_object_unref(page);
+}
+
+// Runs when a frame's global object is made, before any script of its document.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (world != webkit_script_world_get_default() || !webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+
+  JSCValue* install = jsc_context_evaluate(context, kInstallScript, -1);
+  if (!install || !jsc_value_is_function(install)) {
+    jsc_context_clear_exception(context);
+    if (install) g_object_unref(install);
+    g_object_unref(context);
+    return;
+  }
+
+  auto* sender = new Sender{};
+  g_weak_ref_init(&sender->page, page);
+  JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(native_send), sender, free_sender, G_TYPE_NONE,
+                                          3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  // The install script answers the document's URL reader, which `send` keeps weakly.
+  JSCValue* url_reader = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+  if (url_reader && jsc_value_is_function(url_reader)) sender->document_url = jsc_weak_value_new(url_reader);
+  jsc_context_clear_exception(context);
+  if (url_reader) g_object_unref(url_reader);
+  g_object_unref(send);
+  g_object_unref(install);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}

@@ -1,0 +1,217 @@
+#include "app/window_state_file.hpp"
+#include "common/logging.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/gtk_shell_window.hpp"
+#include "shell/main_thread.hpp"
+
+namespace zavo_crm_lib::shell {
+
+namespace {
+
+bool parse_colour(const std::string& text, GdkRGBA* out) { return gdk_rgba_parse(out, text.c_str()); }
+
+void apply_background(GtkWidget* window, const std::string& colour) {
+  auto* provider = gtk_css_provider_new();
+  std::string css = "window { background-color: " + colour + "; }";
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+// Background throttling off: the engine's hidden-page throttling is switched off for the view, so
+// that a page keeps its timers (the CRM's polling, automatic printing) while its window is hidden
+// or closed to the tray.
+void keep_hidden_page_running(WebKitSettings* settings) {
+  static constexpr const char* kHiddenPageThrottling[] = {
+      "HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+      "HiddenPageCSSAnimationSuspension"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (const char* id : kHiddenPageThrottling)
+      if (g_strcmp0(webkit_feature_get_identifier(feature), id) == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* related) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  };
+  if (!spec.init_script.empty()) add_script(spec.init_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Every window.open() reaches the window's new-window rule, with or without a user gesture: the
+  // rule decides, not the engine's popup blocker.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Hidden windows (receipts, the trampoline) are never composited on screen: drawing them without
+  // the GPU path spares each one the GL set-up of its web process and makes the canvas read-back of a
+  // rendered receipt cheaper.
+  if (!spec.background_throttling) keep_hidden_page_running(settings);
+  if (!spec.visible)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  WebKitWebView* view;
+  if (related) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
+                                        "settings", settings, nullptr));
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                        ucm, "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  if (spec.background) {
+    GdkRGBA rgba;
+    if (parse_colour(*spec.background, &rgba)) webkit_web_view_set_background_color(view, &rgba);
+  }
+  return view;
+}
+
+void GtkShell::forget_window(Window* w) {
+  if (main_window_state_filter(w->label) && w->normal && !window_state_file_.empty())
+    (void)zavo_crm_lib::save_window_state(window_state_file_, *w->normal);
+  // No signal of the dying widgets reaches the record any more, and its label is free at once: an
+  // operation asked for now answers "window not found", and a new window of the label can be made.
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+  auto it = windows_.find(w->label);
+  if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
+}
+
+Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWebView** out_view) {
+  if (spec.label.empty()) return err("a window needs a label");
+  if (find(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
+
+  auto owned = std::make_unique<Window>();
+  Window* w = owned.get();
+  w->shell = this;
+  w->label = spec.label;
+  w->offscreen = !spec.visible;
+
+  WebKitWebView* view = build_view(spec, related);
+  w->view = view;
+  g_signal_connect(view, "user-message-received", G_CALLBACK(&GtkShell::on_user_message), w);
+
+  // Hidden windows render off screen: their pages still lay out and paint at the window's size.
+  GtkWidget* window = w->offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (w->offscreen) gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(spec.min_width);
+    geometry.min_height = static_cast<int>(spec.min_height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (spec.x && spec.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  if (main_window_state_filter(spec.label) && !window_state_file_.empty()) {
+    if (auto g = load_window_state(window_state_file_)) {
+      gtk_window_set_default_size(GTK_WINDOW(window), g->width, g->height);
+      gtk_window_move(GTK_WINDOW(window), g->x, g->y);
+      w->normal = g;
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) -> gboolean {
+                       auto* w = static_cast<Window*>(data);
+                       if (!w->maximized && !w->fullscreen) {
+                         WindowGeometry g;
+                         gtk_window_get_position(GTK_WINDOW(widget), &g.x, &g.y);
+                         gtk_window_get_size(GTK_WINDOW(widget), &g.width, &g.height);
+                         w->normal = g;
+                       }
+                       return FALSE;
+                     }),
+                     w);
+  }
+  if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (spec.background) apply_background(window, *spec.background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_application_add_window(application_, GTK_WINDOW(window));
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     if (w->spec.on_event && w->spec.on_event("close-requested")) return TRUE;
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     w->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     w->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     if (w->spec.on_event) w->spec.on_event("focus");
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     auto on_event = w->spec.on_event;
+                     w->shell->forget_window(w);  // `w` is gone from here on
+                     if (on_event) on_event("destroyed");
+                   }),
+                   w);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     if (w->window) gtk_widget_destroy(w->window);
+                   }),
+                   w);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
+  g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), w);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     // A new document starts without listeners.
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listened.clear();
+                   }),
+                   w);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     if (!w->window) return;
+                     if (w->popup) {
+                       // The page's requested position applies; its requested size only where the
+                       // window has no size of its own (the hidden trampoline).
+                       GdkRectangle g{};
+                       webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(w->view), &g);
+                       if (g.x != 0 || g.y != 0) gtk_window_move(GTK_WINDOW(w->window), g.x, g.y);
+                       if (!w->spec.visible && g.width > 0 && g.height > 0)
+                         gtk_window_resize(GTK_WINDOW(w->window), g.width, g.height);
+                     }
+                     if (w->spec.visible) gtk_widget_show_all(w->window);
+                   }),
+                   w);
+
+  w->popup = related != nullptr;
+  w->spec = std::move(spec);
+  windows_[w->label] = std::move(owned);
+
+  if (!w->spec.url.empty()) {
+    std::string url = w->spec.url.find("://") == std::string::npos ? local_url(w->spec.url) : w->spec.url;
+    webkit_web_view_load_uri(view, url.c_str());
+  }
+  if (related) {
+    gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
+  } else if (w->spec.visible || w->offscreen) {
+    gtk_widget_show_all(window);
+  }
+  if (out_view) *out_view = view;
+  return {};
+}
+
+}  // namespace zavo_crm_lib::shell
