@@ -20,18 +20,14 @@ namespace {
 
 using namespace zavo_crm_lib::shell::page_channel;
 
-// What the native `send` function of one document keeps: the page that sends, and a function bound
-// to that document that reads its URL. Both are weak: the document's own script keeps the URL reader
-// alive as long as its `invoke` can be called.
+// What the native `send` function of one document keeps: the page that sends, weakly.
 struct Sender {
   GWeakRef page;
-  JSCWeakValue* document_url = nullptr;
 };
 
 void free_sender(gpointer data) {
   auto* sender = static_cast<Sender*>(data);
   g_weak_ref_clear(&sender->page);
-  if (sender->document_url) g_object_unref(sender->document_url);
   delete sender;
 }
 
@@ -66,24 +62,18 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(settle);
 }
 
-// The native `send(command, args, settle)` of one document.
-void native_send(const char* command, JSCValue* args, JSCValue* settle, gpointer data) {
+// The native `send(command, args, url, settle)` of one document; only the install script's closure
+// holds it, and it passes the URL its document has now.
+void native_send(const char* command, JSCValue* args, const char* document_url, JSCValue* settle, gpointer data) {
   auto* sender = static_cast<Sender*>(data);
   JSCContext* context = jsc_value_get_context(settle);
 
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
-  JSCValue* url_reader = jsc_weak_value_get_value(sender->document_url);
-  if (!page || !url_reader) {
+  if (!page) {
     settle_with(settle, kNoReplyEnvelope);
-    if (page) g_object_unref(page);
-    if (url_reader) g_object_unref(url_reader);
     return;
   }
-
-  JSCValue* url_value = jsc_value_function_call(url_reader, G_TYPE_NONE);
-  g_object_unref(url_reader);
-  char* url = url_value && jsc_value_is_string(url_value) ? jsc_value_to_string(url_value) : nullptr;
-  if (url_value) g_object_unref(url_value);
+  char* url = g_strdup(document_url);
 
   char* args_json = jsc_value_to_json(args, 0);
   if (!args_json || !url) {
@@ -128,12 +118,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto* sender = new Sender{};
   g_weak_ref_init(&sender->page, page);
   JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(native_send), sender, free_sender, G_TYPE_NONE,
-                                          3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  // The install script answers the document's URL reader, which `send` keeps weakly.
-  JSCValue* url_reader = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
-  if (url_reader && jsc_value_is_function(url_reader)) sender->document_url = jsc_weak_value_new(url_reader);
+                                          4, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
+  JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   jsc_context_clear_exception(context);
-  if (url_reader) g_object_unref(url_reader);
+  if (done) g_object_unref(done);
   g_object_unref(send);
   g_object_unref(install);
   g_object_unref(context);

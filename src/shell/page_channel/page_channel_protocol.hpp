@@ -13,10 +13,11 @@ inline constexpr const char* kInvokeMessage = "zavo:invoke";
 inline constexpr const char* kNoReplyEnvelope = R"({"ok":false,"value":"the window is gone"})";
 
 // Evaluated in the top frame's main world as soon as its global object exists, before any page
-// script. It takes the native `send(command, args, settle)`, keeps it in its closure, defines the
-// frozen `window.__ZAVO_IPC__` and answers a function that reads this document's URL. Every
-// built-in it uses is taken now, so later changes by page script to `Promise`, `Reflect`, `Map`,
-// `Object`, `JSON` or `Document.prototype` do not reach it.
+// script. It takes the native `send(command, args, url, settle)`, keeps it in its closure where no
+// page script can reach it, and defines the frozen `window.__ZAVO_IPC__`, whose calls pass the URL
+// of this very document, read through the `Document.prototype.URL` getter taken now. Every built-in
+// it uses is taken now, so later changes by page script to `Promise`, `Reflect`, `Map`, `Object`,
+// `JSON`, `Document.prototype` or the document itself do not reach it.
 inline constexpr const char* kInstallScript = R"JS((function (send) {
   'use strict';
   var PromiseCtor = Promise;
@@ -37,7 +38,7 @@ inline constexpr const char* kInstallScript = R"JS((function (send) {
     var command = toText(cmd);
     var payload = args === undefined ? {} : args;
     return new PromiseCtor(function (resolve, reject) {
-      send(command, payload, function (reply) {
+      send(command, payload, documentUrl(), function (reply) {
         if (reply.ok === true) resolve(reply.value);
         else reject(reply.value);
       });
@@ -65,7 +66,6 @@ inline constexpr const char* kInstallScript = R"JS((function (send) {
     value: freeze({ invoke: invoke, listen: listen, __event: deliver }),
     writable: false, configurable: false, enumerable: false
   });
-  return documentUrl;
 }))JS";
 
 }  // namespace zavo_crm_lib::shell::page_channel
