@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "app/pending_receipt.hpp"
@@ -31,7 +31,8 @@ struct AppState {
   PoisonMutex<std::map<std::string, std::shared_ptr<AsyncLock>>> printer_locks;
   std::atomic<std::size_t> waiting_jobs{0};
   PoisonMutex<PrintJournal> print_journal;
-  PoisonMutex<std::set<std::string>> in_flight_keys;
+  // The job keys in flight, each with the number of the job that put it there (its owner).
+  PoisonMutex<std::map<std::string, std::uint64_t>> in_flight_keys;
   PoisonMutex<std::optional<UpdateRecord>> pending_update;
   PoisonMutex<std::string> last_printer;
   PoisonMutex<AttemptLog> attempt_log;

@@ -146,6 +146,14 @@ asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html,
   co_return result;
 }
 
+// Whether the print journal holds the key; "Printer busy" when its lock is poisoned. The lock is held
+// for this look only.
+Result<bool> journal_holds(AppState& state, const std::string& key) {
+  auto journal = lock_or_printer_busy(state.print_journal);
+  if (!journal.ok()) return err(journal.error());
+  return journal_contains(**journal, key);
+}
+
 // Renders, then prints under the printer's own lock (never while holding the print queue).
 asio::awaitable<Status> render_and_print(App& app, std::string html, const PrintTarget& target,
                                          std::uint64_t width, const ReceiptJobLimits& limits) {
@@ -219,7 +227,7 @@ WindowSpec receipt_window_spec(const std::string& label) {
 std::string next_receipt_window_label() { return "receipt-" + std::to_string(receipt_window_counter.fetch_add(1)); }
 
 asio::awaitable<Result<bool>> print_receipt_job(App& app, std::string html, PrintOptions options,
-                                                ReceiptJobLimits limits) {
+                                                ReceiptJobLimits limits, ReceiptJobPauses pauses) {
   if (html.size() > kMaxReceiptHtmlBytes || trim_white_space(html).empty()) co_return err(kInvalidReceiptText);
 
   auto settings = current_settings(app);
@@ -236,28 +244,36 @@ asio::awaitable<Result<bool>> print_receipt_job(App& app, std::string html, Prin
   if (!key ? options.auto_print : !is_valid_job_key(*key)) co_return err(kInvalidPrintJobText);
 
   AppState& state = app.state();
+  std::optional<InFlightEntry> entry;
   if (key) {
-    {
-      auto journal = lock_or_printer_busy(state.print_journal);
-      if (!journal.ok()) co_return err(journal.error());
-      if (journal_contains(**journal, *key)) co_return true;
+    auto printed = journal_holds(state, *key);
+    if (!printed.ok()) co_return err(printed.error());
+    if (*printed) co_return true;
+    if (pauses.between_checks) {
+      auto paused = pauses.between_checks();
+      co_await std::move(paused);
     }
-    auto keys = lock_or_printer_busy(state.in_flight_keys);
-    if (!keys.ok()) co_return err(keys.error());
-    if (!(**keys).insert(*key).second) co_return true;
+    auto claimed = claim_in_flight(state, *key);
+    if (!claimed.ok()) co_return err(claimed.error());
+    if (!*claimed) co_return true;
+    entry = std::move(*claimed);
+    // Another job with this key may have printed, journalled it and left the set between the first
+    // look and the claim: look again now that the key is held, so the order never prints twice.
+    auto printed_meanwhile = journal_holds(state, *key);
+    if (!printed_meanwhile.ok() || *printed_meanwhile) {
+      (void)release_in_flight(state, *entry);
+      if (!printed_meanwhile.ok()) co_return err(printed_meanwhile.error());
+      co_return true;
+    }
   }
 
   // Admission: the value before the addition decides, so two jobs can never both be the 12th.
   if (state.waiting_jobs.fetch_add(1) >= kMaxWaitingJobs) {
     state.waiting_jobs.fetch_sub(1);
-    if (key) {
-      auto keys = state.in_flight_keys.lock_healthy();
-      if (!keys) co_return err(kPrinterBusyText);
-      (*keys)->erase(*key);
-    }
+    if (entry && !release_in_flight(state, *entry)) co_return err(kPrinterBusyText);
     co_return err(kTooManyReceiptsText);
   }
-  PrintJobTicket ticket(state, key);
+  PrintJobTicket ticket(state, std::move(entry));
 
   const std::string description = job_description(kind, *target, options.auto_print, key.has_value());
   Status printed = co_await render_and_print(app, std::move(html), *target, width_in_dots(target->width_mm), limits);

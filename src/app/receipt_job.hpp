@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,13 @@ struct ReceiptJobLimits {
   std::chrono::steady_clock::duration network_copy = std::chrono::seconds(15);
 };
 
+// Pause points inside a job, so a test can make two requests meet at an exact step instead of racing
+// them. The program leaves them empty.
+struct ReceiptJobPauses {
+  // A keyed job, after its first look into the print journal and before its key goes in flight.
+  std::function<asio::awaitable<void>()> between_checks;
+};
+
 // Width of the raster in dots: 384 for 58 mm paper, 576 otherwise.
 std::uint64_t width_in_dots(std::uint16_t width_mm);
 
@@ -78,7 +86,7 @@ std::string next_receipt_window_label();
 // The job. Success: whether it was skipped (the key was printed or is being printed); failure: the
 // error text. Every admitted job writes one log record, "print ok ..." or "print failed ...".
 asio::awaitable<Result<bool>> print_receipt_job(App& app, std::string html, PrintOptions options,
-                                                ReceiptJobLimits limits = {});
+                                                ReceiptJobLimits limits = {}, ReceiptJobPauses pauses = {});
 
 // The command body: arguments `html` and `options`, the caller guard, the job, and the attempt record
 // of an automatic request with a valid key. Replies {"skipped": bool} or the error text.

@@ -92,6 +92,29 @@ inline Json raster_json(const std::vector<std::uint8_t>& pixels) {
   return array;
 }
 
+// A pause point for a job: the job stops there until the test resumes it, so two requests meet at an
+// exact step without a race.
+class PausePoint {
+ public:
+  explicit PausePoint(asio::any_io_executor ex) : go_(std::move(ex), 1) {}
+
+  ReceiptJobPauses between_checks() {
+    ReceiptJobPauses pauses;
+    pauses.between_checks = [this]() -> asio::awaitable<void> {
+      reached_.set_value();
+      auto resumed = go_.async_receive(asio::use_awaitable);
+      co_await std::move(resumed);
+    };
+    return pauses;
+  }
+  bool wait_reached() { return reached_.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
+  void resume() { (void)go_.try_send(std::error_code(), true); }
+
+ private:
+  std::promise<void> reached_;
+  asio::experimental::concurrent_channel<void(std::error_code, bool)> go_;
+};
+
 class ReceiptTest : public ::testing::Test {
  protected:
   zavo_test::TempDir dir;
@@ -123,13 +146,15 @@ class ReceiptTest : public ::testing::Test {
     return run_coroutine(runtime.executor(), print_receipt_job(app, std::move(html), std::move(options), limits));
   }
   // Starts a job without waiting for it.
-  std::future<Result<bool>> start_job(std::string html, PrintOptions options = {}) {
+  std::future<Result<bool>> start_job(std::string html, PrintOptions options = {}, ReceiptJobPauses pauses = {}) {
     auto done = std::make_shared<std::promise<Result<bool>>>();
     auto result = done->get_future();
     asio::co_spawn(
         runtime.executor(),
-        [this, done, html = std::move(html), options = std::move(options)]() mutable -> asio::awaitable<void> {
-          done->set_value(co_await print_receipt_job(app, std::move(html), std::move(options), limits));
+        [this, done, html = std::move(html), options = std::move(options),
+         pauses = std::move(pauses)]() mutable -> asio::awaitable<void> {
+          done->set_value(co_await print_receipt_job(app, std::move(html), std::move(options), limits,
+                                                     std::move(pauses)));
         },
         asio::detached);
     return result;

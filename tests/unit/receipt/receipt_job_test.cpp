@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pending_receipt.hpp"
+#include "app/print_job_ticket.hpp"
 #include "app/printer_locks.hpp"
 #include "app/receipt_output.hpp"
 #include "escpos_reader.hpp"
@@ -266,6 +267,97 @@ TEST_F(ReceiptJobTest, ASecondRequestWhileTheKeyIsInFlightIsSkippedAtOnce) {
   EXPECT_FALSE(*done);
   EXPECT_EQ(shell.created().size(), 1u);
   expect_released();
+}
+
+// A request that read the journal just before another job with its key recorded it, and reaches the
+// set of keys in flight just after that job left it, must not print the order again.
+TEST_F(ReceiptJobTest, ARequestPausedBetweenItsChecksIsSkippedWhenItsKeyPrintedMeanwhile) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page(rendering_page());
+  PausePoint pause(runtime.executor());
+  auto late = start_job(kHtml, keyed("order-30"), pause.between_checks());
+  ASSERT_TRUE(pause.wait_reached());
+
+  auto first = run_job(kHtml, keyed("order-30"));
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_FALSE(*first);
+  ASSERT_TRUE(journal_has("order-30"));
+  EXPECT_FALSE(in_flight("order-30"));
+  zavo_test::LogCapture log;
+  pause.resume();
+
+  auto second = late.get();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE(*second) << "printed twice";
+  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_THAT(log.text(), Not(HasSubstr("print ")));
+  ASSERT_TRUE(printer.wait_for_jobs(1));
+  EXPECT_EQ(printer.jobs().size(), 1u);
+  expect_released();
+}
+
+// The same meeting when the first job printed but could not save the journal: its key is kept in
+// memory, so the late request is still skipped.
+TEST_F(ReceiptJobTest, ARequestPausedBetweenItsChecksIsSkippedAfterAPrintWhoseJournalWasNotSaved) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page(rendering_page());
+  zavo_test::write_text(dir / "plain-file", "x");
+  state->print_journal.lock()->path = dir / "plain-file" / "print-journal.json";
+  PausePoint pause(runtime.executor());
+  auto late = start_job(kHtml, keyed("order-31"), pause.between_checks());
+  ASSERT_TRUE(pause.wait_reached());
+
+  auto first = run_job(kHtml, keyed("order-31"));
+  ASSERT_FALSE(first.ok());
+  pause.resume();
+
+  auto second = late.get();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE(*second) << "printed twice";
+  EXPECT_EQ(shell.created().size(), 1u);
+  expect_released();
+}
+
+// A late request whose second look at the journal finds the lock poisoned answers "Printer busy" and
+// takes its own key out of flight again.
+TEST_F(ReceiptJobTest, APoisonedJournalAtTheSecondLookAnswersPrinterBusy) {
+  network_printer(kPrinterHostA, 9100);
+  limits.reply = std::chrono::milliseconds(200);
+  PausePoint pause(runtime.executor());
+  auto late = start_job(kHtml, keyed("order-32"), pause.between_checks());
+  ASSERT_TRUE(pause.wait_reached());
+  state->print_journal.poison();
+  pause.resume();
+
+  auto result = late.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Printer busy");
+  EXPECT_TRUE(shell.created().empty());
+  expect_released();
+}
+
+// A job takes only its own entry out of flight: when the key it claimed is held by another job by
+// the time it ends, that job's entry stays.
+TEST_F(ReceiptTest, AJobTakesOnlyItsOwnKeyOutOfFlight) {
+  auto first = claim_in_flight(*state, "order-33");
+  ASSERT_TRUE(first.ok() && first->has_value());
+  auto taken = claim_in_flight(*state, "order-33");
+  ASSERT_TRUE(taken.ok());
+  EXPECT_FALSE(taken->has_value()) << "a key in flight is not claimed twice";
+  ASSERT_TRUE(release_in_flight(*state, **first));
+  auto second = claim_in_flight(*state, "order-33");
+  ASSERT_TRUE(second.ok() && second->has_value());
+  state->waiting_jobs = 2;
+
+  PrintJobTicket(*state, **first).release();
+
+  EXPECT_TRUE(in_flight("order-33")) << "the other job's key was removed";
+  EXPECT_EQ(state->waiting_jobs.load(), 1u);
+  PrintJobTicket(*state, **second).release();
+  EXPECT_FALSE(in_flight("order-33"));
+  EXPECT_EQ(state->waiting_jobs.load(), 0u);
 }
 
 TEST_F(ReceiptJobTest, TheThirteenthWaitingJobIsRefusedAndLeavesNoTrace) {
