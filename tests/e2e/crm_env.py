@@ -23,7 +23,7 @@ import signal
 import subprocess
 import tempfile
 
-from harness import Program, wait_for
+from harness import Program, build_config, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -68,17 +68,16 @@ class CrmEnvironment:
     page_html: the CRM page served at "/".
     printers: (address, port) pairs in 10.99.0.2 .. 10.99.0.254 that accept raw print jobs.
     files: name -> (content type, bytes), served under /files/<name>.
-    crm_origin, api_origin: the origins the program was built with.
+    crm_origin, api_origin: the origins the program was built with (by default the build's configuration).
     extra_hosts: more host names the same server answers for (with the same page and files).
     """
 
-    def __init__(self, page_html, printers=(), files=None, crm_origin="https://crm.zavo.example",
-                 api_origin="https://api.zavo.example", extra_hosts=()):
+    def __init__(self, page_html, printers=(), files=None, crm_origin=None, api_origin=None, extra_hosts=()):
         self.page_html = page_html
         self.printers = list(printers)
         self.files = dict(files or {})
-        self.crm_origin = crm_origin
-        self.api_origin = api_origin
+        self.crm_origin = crm_origin or build_config("ZAVO_CRM_ORIGIN")
+        self.api_origin = api_origin or build_config("ZAVO_API_ORIGIN")
         self.extra_hosts = tuple(extra_hosts)
         self.ns = "zr-" + secrets.token_hex(4)
         self.etc = os.path.join("/etc/netns", self.ns)
@@ -175,8 +174,9 @@ class CrmEnvironment:
     def exec_prefix(self):
         return ["ip", "netns", "exec", self.ns]
 
-    def program(self, desktop, exe, settings=None, identifier="example.zavo.crm"):
+    def program(self, desktop, exe, settings=None, identifier=None):
         """The program, to be started inside the namespace, with settings.json written beforehand."""
+        identifier = identifier or build_config("ZAVO_APP_IDENTIFIER")
         p = NamespacedProgram(self, desktop, exe)
         if settings is not None:
             folder = os.path.join(p.data_home, identifier)

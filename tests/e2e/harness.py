@@ -10,6 +10,15 @@ import tempfile
 import time
 
 
+def build_config(name):
+    """A value the program was built with (ZAVO_CRM_ORIGIN, ZAVO_APP_IDENTIFIER, ...): the tests' CMake
+    registration passes the build's configuration in the environment."""
+    value = os.environ.get(name)
+    if value is None:
+        raise AssertionError(name + " is not set: run the test through ctest, which passes the build's values")
+    return value
+
+
 def wait_for(predicate, timeout, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     last = None
@@ -129,8 +138,8 @@ class Program:
         with open(self.stdout_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def log_file(self, identifier="example.zavo.crm"):
-        path = os.path.join(self.data_home, identifier, "logs", "zavo-crm.log")
+    def log_file(self, identifier=None):
+        path = os.path.join(self.data_home, identifier or build_config("ZAVO_APP_IDENTIFIER"), "logs", "zavo-crm.log")
         if not os.path.exists(path):
             return ""
         with open(path, "rb") as f:

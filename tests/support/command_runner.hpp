@@ -11,6 +11,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "app/window_shell.hpp"
+#include "support/configured_crm.hpp"
 
 namespace zavo_test {
 
@@ -42,7 +43,7 @@ class NoWindows : public WindowShell {
 };
 
 inline const Caller kSettingsPage{"settings", std::string("zavo://localhost/index.html?view=settings")};
-inline const Caller kCrmPage{"main", std::string("https://crm.zavo.example/orders")};
+inline const Caller kCrmPage{"main", crm_url("/orders")};
 
 class CommandRunner {
  public:

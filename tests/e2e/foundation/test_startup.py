@@ -5,10 +5,11 @@ import os
 import subprocess
 import unittest
 
-from harness import Desktop, Program, wait_for
+from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
 ARTIFACTS = os.environ.get("ZAVO_ARTIFACTS", "/tmp/zavo-e2e-artifacts")
+START_RECORD = "ZAVO CRM %s started" % build_config("ZAVO_VERSION")
 
 
 def colour_count(png):
@@ -25,9 +26,9 @@ class StartupTest(unittest.TestCase):
             program = Program(desktop, EXE).start()
             try:
                 wid = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
-                wait_for(lambda: "ZAVO CRM 1.0.112 started" in program.log_file(), 10, what="the start record")
-                self.assertIn("ZAVO CRM 1.0.112 started", program.output())
-                self.assertEqual(program.log_file().count("ZAVO CRM 1.0.112 started"), 1)
+                wait_for(lambda: START_RECORD in program.log_file(), 10, what="the start record")
+                self.assertIn(START_RECORD, program.output())
+                self.assertEqual(program.log_file().count(START_RECORD), 1)
                 wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in desktop.window_state(wid)
                          and "_NET_WM_STATE_MAXIMIZED_VERT" in desktop.window_state(wid), 10,
                          what="the maximised state")

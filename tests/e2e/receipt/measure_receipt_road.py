@@ -3,6 +3,9 @@
     ZAVO_EXE=<build>/src/shell/zavo-crm ZAVO_BENCH_DIR=<build>/bench PYTHONPATH=tests/e2e \\
         python3 tests/e2e/receipt/measure_receipt_road.py
 
+(a build with other values than the defaults also needs its ZAVO_CRM_ORIGIN, ZAVO_API_ORIGIN and
+ZAVO_APP_IDENTIFIER in the environment).
+
 The test CRM page calls printReceipt with the settings view's sample receipt at 80 mm, one new job key
 after another, and notes when it called and when it was answered; a timing printer (a listener of this
 script on a private address in the test's namespace) notes when the first and the last byte of each job
@@ -40,6 +43,7 @@ EXE = os.environ.get("ZAVO_EXE", "")
 BENCH_DIR = os.environ.get("ZAVO_BENCH_DIR", "")
 CRM = os.environ.get("ZAVO_CRM_ORIGIN", "https://crm.zavo.example")
 API = os.environ.get("ZAVO_API_ORIGIN", "https://api.zavo.example")
+IDENTIFIER = os.environ.get("ZAVO_APP_IDENTIFIER", "example.zavo.crm")
 PRINTER = ("10.99.0.20", 9100)
 RUNS = 20
 WARM_UP = 2
@@ -164,7 +168,7 @@ def main():
                                    start_new_session=True)
         crm.procs.append(printer)
         wait_for(lambda: os.path.exists(os.path.join(folder, "printer-ready")), 20, what="the timing printer")
-        program = crm.program(desktop, EXE, settings=SETTINGS).start()
+        program = crm.program(desktop, EXE, settings=SETTINGS, identifier=IDENTIFIER).start()
         try:
             jobs = crm.wait_for_report("jobs", timeout=900)
             wait_for(lambda: len(printed_jobs(folder)) >= len(jobs), 30, what="every job at the printer")

@@ -8,11 +8,11 @@ import os
 import unittest
 
 from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
-from harness import Desktop
+from harness import Desktop, build_config
 
 EXE = os.environ.get("ZAVO_EXE", "")
-CRM = os.environ.get("ZAVO_CRM_ORIGIN", "https://crm.zavo.example")
-API = os.environ.get("ZAVO_API_ORIGIN", "https://api.zavo.example")
+CRM = build_config("ZAVO_CRM_ORIGIN")
+API = build_config("ZAVO_API_ORIGIN")
 PRINTER = ("10.99.0.30", 9100)
 
 BODY = "<h1>ZAVO</h1><p>Order 7</p><hr><p>Total 1 200</p>"

@@ -8,11 +8,11 @@ import os
 import unittest
 
 from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, png, unavailable
-from harness import Desktop, wait_for
+from harness import Desktop, build_config, wait_for
 
 EXE = os.environ.get("ZAVO_EXE", "")
-CRM = os.environ.get("ZAVO_CRM_ORIGIN", "https://crm.zavo.example")
-API = os.environ.get("ZAVO_API_ORIGIN", "https://api.zavo.example")
+CRM = build_config("ZAVO_CRM_ORIGIN")
+API = build_config("ZAVO_API_ORIGIN")
 
 RECEIPT_PRINTER = ("10.99.0.20", 9100)
 KITCHEN_PRINTER = ("10.99.0.21", 9100)
@@ -104,7 +104,7 @@ class ReceiptRoadTest(unittest.TestCase):
                 self.assertEqual(bridge["members"], ["printReceipt", "printStatus", "autoPrintNote", "openSettings",
                                                      "getAppVersion", "toggleFullscreen", "isFullscreen",
                                                      "openExternal"])
-                self.assertEqual(bridge["native"], {"platform": "windows", "version": "1.0.112"})
+                self.assertEqual(bridge["native"], {"platform": "windows", "version": build_config("ZAVO_VERSION")})
                 self.assertFalse(bridge["replaced"])
 
                 self.assertEqual(crm.report("first"), {"ok": True, "skipped": False})

@@ -12,11 +12,11 @@ import unittest
 import cups_env
 from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
 from cups_env import DeviceListener, PrivateCupsd
-from harness import Desktop
+from harness import Desktop, build_config
 
 EXE = os.environ.get("ZAVO_EXE", "")
-CRM = os.environ.get("ZAVO_CRM_ORIGIN", "https://crm.zavo.example")
-API = os.environ.get("ZAVO_API_ORIGIN", "https://api.zavo.example")
+CRM = build_config("ZAVO_CRM_ORIGIN")
+API = build_config("ZAVO_API_ORIGIN")
 
 # Both tickets are exactly 1,000 CSS pixels high, so their rasters are 1,000 rows at either width.
 ROWS = 1000

@@ -6,11 +6,11 @@ import os
 import subprocess
 
 from crm_env import CrmEnvironment
-from harness import Desktop, wait_for
+from harness import Desktop, build_config, wait_for
 
 EXE = os.environ.get("ZAVO_EXE", "")
-CRM = os.environ.get("ZAVO_CRM_ORIGIN", "https://crm.zavo.example")
-API = os.environ.get("ZAVO_API_ORIGIN", "https://api.zavo.example")
+CRM = build_config("ZAVO_CRM_ORIGIN")
+API = build_config("ZAVO_API_ORIGIN")
 
 # The icon colours of the connect view: green while connecting, the danger colour when offline.
 CONNECTING_COLOUR = "#9bc43a"

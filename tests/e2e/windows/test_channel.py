@@ -11,10 +11,10 @@ import unittest
 
 from crm_env import REPORT_JS, unavailable
 from crm_session import API, CRM, EXE, CrmSession
-from harness import wait_for
+from harness import build_config, wait_for
 from link_handler import install_handler, opened_links
 
-TELEGRAM_HOST = os.environ.get("ZAVO_TELEGRAM_SIGNIN_HOST", "oauth.telegram.org")
+TELEGRAM_HOST = build_config("ZAVO_TELEGRAM_SIGNIN_HOST")
 ACL = "Command %s not allowed by ACL"
 
 # Reports that must survive the page being replaced go out as beacons.

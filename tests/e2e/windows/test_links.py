@@ -13,10 +13,10 @@ import unittest
 
 from crm_env import REPORT_JS, unavailable
 from crm_session import CRM, EXE, CrmSession
-from harness import wait_for
+from harness import build_config, wait_for
 from link_handler import install_handler, opened_links
 
-GOOGLE_HOST = os.environ.get("ZAVO_GOOGLE_SIGNIN_HOST", "accounts.google.com")
+GOOGLE_HOST = build_config("ZAVO_GOOGLE_SIGNIN_HOST")
 ELSEWHERE = "https://elsewhere.example"
 
 # One step per real click on the CRM page: (name, script run in the click handler, what the system

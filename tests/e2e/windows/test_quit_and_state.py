@@ -7,10 +7,10 @@ import os
 import subprocess
 import unittest
 
-from harness import Desktop, Program, wait_for
+from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
-IDENTIFIER = "example.zavo.crm"
+IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRAY_HOST = os.path.join(HERE, "..", "tray_host.py")
 TRAY_CLIENT = os.path.join(HERE, "..", "tray_client.py")

@@ -5,10 +5,10 @@ import json
 import os
 import unittest
 
-from harness import Desktop, Program, wait_for
+from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
-IDENTIFIER = "example.zavo.crm"
+IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
 
 # Screen (the whole work area here: the window manager has no panel) -> the settings window's inner size.
 # The screens are tall enough for the window and its frame: on a shorter one the window manager

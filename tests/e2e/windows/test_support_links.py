@@ -5,13 +5,13 @@ import json
 import os
 import unittest
 
-from harness import Desktop, Program, wait_for
+from harness import Desktop, Program, build_config, wait_for
 from link_handler import install_handler, opened_links
 
 EXE = os.environ["ZAVO_EXE"]
-IDENTIFIER = "example.zavo.crm"
-CHANNEL = os.environ.get("ZAVO_CHANNEL_URL", "https://t.me/zavo_channel_example")
-SUPPORT = os.environ.get("ZAVO_SUPPORT_CHAT_URL", "https://t.me/zavo_support_example")
+IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
+CHANNEL = build_config("ZAVO_CHANNEL_URL")
+SUPPORT = build_config("ZAVO_SUPPORT_CHAT_URL")
 
 # The connect view's controls in focus order: Retry, Quit, settings, full screen, channel, support.
 BUTTONS = [("channel", 5, CHANNEL), ("support", 6, SUPPORT)]

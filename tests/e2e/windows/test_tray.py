@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, Program, wait_for
+from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,7 +35,7 @@ class TrayTest(unittest.TestCase):
     def start(self, **settings):
         self.program = Program(self.desktop, EXE)
         if settings:
-            folder = os.path.join(self.program.data_home, "example.zavo.crm")
+            folder = os.path.join(self.program.data_home, build_config("ZAVO_APP_IDENTIFIER"))
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "settings.json"), "w") as f:
                 json.dump(settings, f)

@@ -7,10 +7,10 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, Program, wait_for
+from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
-IDENTIFIER = "example.zavo.crm"
+IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
 
 
 def colour_count(png):

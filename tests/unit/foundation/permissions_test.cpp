@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/context.hpp"
+#include "support/configured_crm.hpp"
 
 using namespace zavo_crm_lib;
 
@@ -10,16 +11,16 @@ namespace {
 
 struct Page {
   const char* label;
-  const char* url;
+  std::string url;
 };
 
-const Page kCrmMain{"main", "https://crm.zavo.example/orders"};
+const Page kCrmMain{"main", zavo_test::crm_url("/orders")};
 const Page kLocalMain{"main", "zavo://localhost/index.html"};
 const Page kLocalSettings{"settings", "zavo://localhost/index.html?view=settings"};
 const Page kReceipt{"receipt-7", "zavo://localhost/index.html?view=receipt"};
 
 bool allowed(const std::string& command, const Page& page) {
-  return check_permission(command, page.label, Result<std::string>(std::string(page.url))).ok();
+  return check_permission(command, page.label, Result<std::string>(page.url)).ok();
 }
 
 }  // namespace
@@ -44,23 +45,23 @@ TEST(Permissions, ResolvedTableForEveryCommandAndCaller) {
     EXPECT_EQ(allowed(cmd, kLocalSettings), svc || local.count(cmd)) << cmd;
     EXPECT_EQ(allowed(cmd, kReceipt), svc || receipt.count(cmd)) << cmd;
     for (const Page& nothing : {Page{"google", "zavo://localhost/index.html"}, Page{"external", "zavo://localhost/"},
-                                Page{"settings", "https://crm.zavo.example/"},
-                                Page{"main", "http://crm.zavo.example/"}, Page{"main", "https://other.example/"},
-                                Page{"receipt-1", "https://crm.zavo.example/"}})
+                                Page{"settings", zavo_test::crm_url("/")},
+                                Page{"main", "http://" + zavo_test::configured_crm().host + "/"},
+                                Page{"main", "https://other.example/"}, Page{"receipt-1", zavo_test::crm_url("/")}})
       EXPECT_FALSE(allowed(cmd, nothing)) << cmd << " from " << nothing.label << " " << nothing.url;
   }
 }
 
 TEST(Permissions, TextsAndLabelPatterns) {
-  EXPECT_EQ(check_permission("get_config", "main", Result<std::string>(std::string(kCrmMain.url))).error(),
+  EXPECT_EQ(check_permission("get_config", "main", Result<std::string>(kCrmMain.url)).error(),
             "Command get_config not allowed by ACL");
-  EXPECT_EQ(check_permission("nope", "main", Result<std::string>(std::string(kLocalMain.url))).error(),
+  EXPECT_EQ(check_permission("nope", "main", Result<std::string>(kLocalMain.url)).error(),
             "Command nope not found");
-  EXPECT_EQ(check_permission("GET_CONFIG", "main", Result<std::string>(std::string(kLocalMain.url))).error(),
+  EXPECT_EQ(check_permission("GET_CONFIG", "main", Result<std::string>(kLocalMain.url)).error(),
             "Command GET_CONFIG not found");
   // "receipt-" with nothing after the hyphen still matches the receipt windows.
-  EXPECT_TRUE(check_permission("receipt_data", "receipt-", Result<std::string>(std::string(kReceipt.url))).ok());
-  EXPECT_FALSE(check_permission("receipt_data", "receipt", Result<std::string>(std::string(kReceipt.url))).ok());
+  EXPECT_TRUE(check_permission("receipt_data", "receipt-", Result<std::string>(kReceipt.url)).ok());
+  EXPECT_FALSE(check_permission("receipt_data", "receipt", Result<std::string>(kReceipt.url)).ok());
   EXPECT_FALSE(check_permission("print_status", "main", Result<std::string>(err("no url"))).ok());
 }
 
@@ -72,6 +73,10 @@ TEST(Permissions, ContentSecurityPolicyText) {
             "object-src 'none'; base-uri 'none'; frame-src 'none'");
   auto ctx = build_app_context();
   EXPECT_EQ(ctx.product_name, "ZAVO CRM");
-  EXPECT_EQ(ctx.version, "1.0.112");
-  EXPECT_EQ(ctx.updater.dump(), R"({"endpoints":[],"pubkey":"","requireSignedVersion":true})");
+  EXPECT_EQ(ctx.version, build::kVersion);
+  EXPECT_EQ(ctx.identifier, build::kAppIdentifier);
+  // The updater block in its fixed key order, the endpoint only when one is configured.
+  const std::string endpoints = *build::kUpdateEndpoint ? "[\"" + std::string(build::kUpdateEndpoint) + "\"]" : "[]";
+  EXPECT_EQ(ctx.updater.dump(), R"({"endpoints":)" + endpoints + R"(,"pubkey":")" + build::kUpdatePubkey +
+                                    R"(","requireSignedVersion":true})");
 }

@@ -6,6 +6,7 @@
 #include "app/pending_receipt.hpp"
 #include "app/receipt_exchange.hpp"
 #include "receipt_fixture.hpp"
+#include "support/configured_crm.hpp"
 
 namespace zavo_crm_lib::testing {
 namespace {
@@ -42,7 +43,7 @@ class ReceiptExchangeTest : public ReceiptTest {
 struct CallerCase {
   const char* name;
   const char* label;
-  const char* url;
+  std::string url;
   const char* expected;  // the answer of receipt_data when no receipt is pending
 };
 
@@ -51,7 +52,7 @@ class ReceiptExchangeCallers : public ReceiptExchangeTest, public ::testing::Wit
 TEST_P(ReceiptExchangeCallers, GuardTheReceipt) {
   const auto& c = GetParam();
   place(c.label);
-  Caller caller{c.label, std::string(c.url)};
+  Caller caller{c.label, c.url};
 
   Reply data = call("receipt_data", Json::object(), caller);
   Reply finished = call("finish_receipt", answer(384, 1, Json::array()), caller);
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallerCase{"MainWindowOnALocalPage", "main", "zavo://localhost/index.html", "Forbidden"},
         CallerCase{"PrefixWithoutDash", "receipt", kReceiptPageUrl, "Forbidden"},
         CallerCase{"PrefixInOtherCase", "Receipt-3", kReceiptPageUrl, "Forbidden"},
-        CallerCase{"ReceiptWindowOnARemotePage", "receipt-3", "https://crm.zavo.example/", "Forbidden"},
+        CallerCase{"ReceiptWindowOnARemotePage", "receipt-3", zavo_test::crm_url("/"), "Forbidden"},
         CallerCase{"ReceiptWindowOnALocalhostHttpPage", "receipt-3", "http://localhost/index.html", "Forbidden"}),
     [](const auto& info) { return std::string(info.param.name); });
 

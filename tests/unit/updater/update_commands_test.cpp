@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/auto_update.hpp"
+#include "support/configured_crm.hpp"
 #include "unit/updater/update_harness.hpp"
 
 namespace zavo_crm_lib {
@@ -116,7 +117,7 @@ struct InstallRefusal {
 TEST(InstallUpdate, RefusesWithItsTextAndKeepsOrEmptiesTheSlotAsRuled) {
   InstallRefusal cases[] = {
       {"remote page", [](UpdateHarness& h) { h.state->pending_update.lock()->emplace(stored_update()); },
-       Caller{"main", std::string("https://crm.zavo.example/orders")}, "Forbidden", true},
+       Caller{"main", zavo_test::crm_url("/orders")}, "Forbidden", true},
       {"receipt waiting",
        [](UpdateHarness& h) {
          h.state->pending_update.lock()->emplace(stored_update());
@@ -157,7 +158,7 @@ TEST(InstallUpdate, ATakenUpdateIsGoneAfterAFailedDownload) {
 TEST(CheckUpdate, OnlyLocalPagesMayCheck) {
   UpdateHarness h;
   h.shell.open("settings");
-  Reply r = h.call("check_update", Caller{"main", std::string("https://crm.zavo.example/")});
+  Reply r = h.call("check_update", Caller{"main", zavo_test::crm_url("/")});
   EXPECT_EQ(r.error_text(), "Forbidden");
   EXPECT_TRUE(h.shell.statuses().empty());
   EXPECT_FALSE(h.state->update_check_running.load());
