@@ -117,7 +117,7 @@ Config load_config(const std::filesystem::path& settings_path, const std::option
   if (!bytes.ok()) {
     unreadable = true;
   } else {
-    auto parsed = parse_record_json(*bytes, RepeatedKeys::KeepLast);
+    auto parsed = parse_record_json(*bytes);
     if (parsed.ok()) {
       settings = read_config_tolerantly(*parsed);
       if (same_json(config_to_json_value(settings), *parsed)) return settings;
