@@ -7,7 +7,7 @@
 #include "config/config_validate.hpp"
 #include "config/legacy_import.hpp"
 #include "config/print_target.hpp"
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 #include "records/atomic_write.hpp"
 #include "records/clock.hpp"
 #include "records/file_io.hpp"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/update_record.hpp"
 #include "common/result.hpp"
 #include "updater/http_get.hpp"
 #include "updater/minisign.hpp"
 #include "updater/semver.hpp"
+#include "updater/update_record.hpp"
 
 namespace zavo_crm_lib {
 
