@@ -13,12 +13,12 @@
 #include <string>
 
 #include "app/pending_receipt.hpp"
-#include "app/update_record.hpp"
 #include "common/async_lock.hpp"
 #include "common/poison_mutex.hpp"
 #include "config/config.hpp"
 #include "records/attempts.hpp"
 #include "records/print_journal.hpp"
+#include "updater/update_record.hpp"
 
 namespace zavo_crm_lib {
 

@@ -6,8 +6,8 @@
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/guards.hpp"
+#include "config/printer_address.hpp"
 #include "discovery/scan.hpp"
-#include "printing/printer_address.hpp"
 #include "printing/raw_tcp.hpp"
 #include "printing/tcp_connect.hpp"
 

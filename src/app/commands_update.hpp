@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/update_record.hpp"
 #include "common/json_read.hpp"
 #include "common/result.hpp"
 #include "updater/http_get.hpp"
+#include "updater/update_record.hpp"
 
 namespace zavo_crm_lib {
 

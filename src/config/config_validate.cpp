@@ -1,6 +1,6 @@
 #include "config/config_validate.hpp"
 
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 

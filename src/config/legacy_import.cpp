@@ -5,8 +5,8 @@
 #include "common/logging.hpp"
 #include "config/config_validate.hpp"
 #include "config/print_target.hpp"
+#include "config/printer_address.hpp"
 #include "config/settings_file.hpp"
-#include "printing/printer_address.hpp"
 #include "records/file_io.hpp"
 #include "records/json_text.hpp"
 #include "records/unicode_text.hpp"
@@ -41,7 +41,7 @@ std::optional<std::string> read_legacy_settings(const char* appdata) {
 Config import_legacy_printer(Config settings, bool settings_unreadable, const std::optional<std::string>& legacy_bytes,
                              const std::filesystem::path& settings_path) {
   if (!legacy_bytes) return settings;
-  auto parsed = parse_record_json(*legacy_bytes, RepeatedKeys::KeepLast);
+  auto parsed = parse_record_json(*legacy_bytes);
   if (!parsed.ok()) return settings;
   const Json& root = *parsed;
 

@@ -7,7 +7,7 @@
 #include "config/config_validate.hpp"
 #include "config/legacy_import.hpp"
 #include "config/print_target.hpp"
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 #include "records/atomic_write.hpp"
 #include "records/clock.hpp"
 #include "records/file_io.hpp"
@@ -117,7 +117,7 @@ Config load_config(const std::filesystem::path& settings_path, const std::option
   if (!bytes.ok()) {
     unreadable = true;
   } else {
-    auto parsed = parse_record_json(*bytes, RepeatedKeys::KeepLast);
+    auto parsed = parse_record_json(*bytes);
     if (parsed.ok()) {
       settings = read_config_tolerantly(*parsed);
       if (same_json(config_to_json_value(settings), *parsed)) return settings;

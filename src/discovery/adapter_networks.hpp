@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 

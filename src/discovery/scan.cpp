@@ -4,8 +4,8 @@
 #include <exception>
 #include <iterator>
 
-#include "app/runtime.hpp"
 #include "common/logging.hpp"
+#include "common/run_blocking.hpp"
 #include "discovery/adapter_networks.hpp"
 #include "discovery/neighbours.hpp"
 #include "discovery/probe.hpp"

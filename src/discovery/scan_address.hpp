@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 

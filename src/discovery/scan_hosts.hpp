@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/json_read.hpp"
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "common/result.hpp"
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "common/logging.hpp"
 #include "records/file_io.hpp"
 
 namespace zavo_crm_lib {
@@ -33,6 +34,20 @@ Status sync_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+// The file that a write of `target` lands on: the target itself, or the file its symbolic links lead
+// to, so that a settings file kept elsewhere behind a link stays a link. A relative link counts from
+// the link's folder.
+std::filesystem::path final_target(std::filesystem::path target) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(target, ec)) break;
+    auto next = std::filesystem::read_symlink(target, ec);
+    if (ec) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target;
+}
+
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
@@ -41,19 +56,28 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   return tmp;
 }
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path target = final_target(path);
   std::lock_guard lock(target_lock(target));
   const std::filesystem::path tmp = temporary_path_for(target);
 
-  Status written = write_file_directly(tmp, bytes, /*flush_to_disk=*/true);
+  // The new file takes the mode and owner of the file it replaces; a new target gets the user's
+  // default, not the mode of a temporary file left behind earlier.
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const FileOwnership replaced{st.st_mode, st.st_uid, st.st_gid};
+  (void)::unlink(tmp.c_str());
+  Status written = write_file_directly(tmp, bytes, /*flush_to_disk=*/true,
+                                       exists && S_ISREG(st.st_mode) ? &replaced : nullptr);
   if (!written) return written;
 
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-    return err(os_error_text(errno));
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return err(os_error_text(errno));
 
   if (::rename(tmp.c_str(), target.c_str()) != 0) return err(os_error_text(errno));
-  return sync_folder(target.parent_path());
+  // From here on the new file is in place: the save has happened, whatever the sync says.
+  if (Status synced = sync_folder(target.parent_path()); !synced.ok())
+    logger()->warn("{} saved, but its folder was not synced: {}", target.string(), synced.error());
+  return {};
 }
 
 }  // namespace zavo_crm_lib

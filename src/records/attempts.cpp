@@ -1,5 +1,6 @@
 #include "records/attempts.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -118,7 +119,7 @@ Result<Attempt> attempt_from_value(const Json& value) {
     if (value.size() < 5) return err(invalid_length_text(value.size(), "struct Attempt with 5 elements"));
     at = &value[0], key = &value[1], label = &value[2], reason = &value[3], detail = &value[4];
   } else if (value.is_object()) {
-    // Other keys are ignored; a repeated key is refused when the file is parsed.
+    // Other keys are ignored; a repeated one of these five is refused when the file is parsed.
     auto find = [&](const char* name) -> const Json* {
       auto it = value.find(name);
       return it == value.end() ? nullptr : &*it;
@@ -160,7 +161,15 @@ AttemptLog load_attempts(const std::filesystem::path& path) {
   log.path = path;
   auto bytes = read_file_bytes(path);
   if (!bytes.ok()) return log;
-  auto parsed = parse_record_json(*bytes, RepeatedKeys::Refuse);
+  // An element's own keys may not be given twice; keys that the reader ignores, and whatever lies
+  // inside them, may.
+  const RepeatedKeyCheck own_keys_once = [](std::size_t depth, const std::string& key, const Json&) -> Status {
+    static constexpr std::array<std::string_view, 5> kOwn{"at", "key", "label", "reason", "detail"};
+    const bool element = depth == 2;  // an object directly inside the root array
+    if (element && std::find(kOwn.begin(), kOwn.end(), key) != kOwn.end()) return err(duplicate_field_text(key));
+    return {};
+  };
+  auto parsed = parse_record_json(*bytes, own_keys_once);
   if (!parsed.ok() || !parsed->is_array()) return log;
   std::deque<Attempt> entries;
   for (const auto& element : *parsed) {

@@ -1,10 +1,13 @@
 #include "records/device_id.hpp"
 
 #include <sodium.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include "records/clock.hpp"
 #include "records/file_io.hpp"
@@ -18,13 +21,29 @@ void put_le(unsigned char* out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-struct ThreadKey {
-  std::uint64_t k0 = 0, k1 = 0;
-  ThreadKey() {
-    if (sodium_init() < 0) return;  // randombytes_buf still reads the system source
-    randombytes_buf(&k0, sizeof k0);
-    randombytes_buf(&k1, sizeof k1);
+// 64 bits from the system's random source (getrandom waits until the source is ready). Should the
+// call itself fail, the standard library's random device, which reads the same source, takes over.
+std::uint64_t system_random_u64() {
+  std::uint64_t v = 0;
+  auto* out = reinterpret_cast<unsigned char*>(&v);
+  std::size_t done = 0;
+  while (done < sizeof v) {
+    ssize_t n = ::getrandom(out + done, sizeof v - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      std::random_device device;
+      return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
   }
+  return v;
+}
+
+// The key is drawn here, not through libsodium, so that it is random whether or not the library
+// could start (the keyed hash itself needs no start-up).
+struct ThreadKey {
+  std::uint64_t k0 = system_random_u64();
+  std::uint64_t k1 = system_random_u64();
 };
 
 }  // namespace

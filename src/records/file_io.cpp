@@ -36,9 +36,22 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status write_file_directly(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk) {
+Status write_file_directly(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk,
+                           const FileOwnership* like) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return err(os_error_text(errno));
+  if (like) {
+    // The owner first: a change of owner clears the set-id bits that the mode then sets again. Only
+    // root may give a file away; an ordinary user's file keeps its writer as owner.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_uid != like->owner || st.st_gid != like->group))
+      (void)::fchown(fd, like->owner, like->group);
+    if (::fchmod(fd, like->mode & 07777) != 0) {
+      int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "records/reader_texts.hpp"
 
 namespace zavo_crm_lib {
 
@@ -15,7 +14,7 @@ namespace {
 // of the text never reaches the call stack.
 class RecordBuilder {
  public:
-  RecordBuilder(RepeatedKeys repeated, std::size_t max_depth) : repeated_(repeated), max_depth_(max_depth) {}
+  RecordBuilder(const RepeatedKeyCheck& repeated, std::size_t max_depth) : repeated_(repeated), max_depth_(max_depth) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -31,9 +30,12 @@ class RecordBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
-    Json& object = *stack_.back();
-    if (object.contains(k)) {
-      if (repeated_ == RepeatedKeys::Refuse) return fail(duplicate_field_text(k));
+    if (repeated_) {
+      const Json& object = *stack_.back();
+      if (auto earlier = object.find(k); earlier != object.end()) {
+        Status checked = repeated_(stack_.size(), k, *earlier);
+        if (!checked.ok()) return fail(checked.error());
+      }
     }
     pending_key_ = std::move(k);
     return true;
@@ -81,7 +83,7 @@ class RecordBuilder {
     return false;
   }
 
-  RepeatedKeys repeated_;
+  const RepeatedKeyCheck& repeated_;
   std::size_t max_depth_;
   Json root_;
   std::vector<Json*> stack_;
@@ -92,7 +94,7 @@ class RecordBuilder {
 
 }  // namespace
 
-Result<Json> parse_record_json(std::string_view text, RepeatedKeys repeated) {
+Result<Json> parse_record_json(std::string_view text, const RepeatedKeyCheck& repeated) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     return err("expected value at line 1 column 1");

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/json_read.hpp"
@@ -11,14 +13,15 @@
 
 namespace zavo_crm_lib {
 
-enum class RepeatedKeys {
-  KeepLast,  // a member repeated in one object counts once, with its last value
-  Refuse,    // a member repeated in one object fails the parse ("duplicate field `x`")
-};
+// A member repeated in one object counts once, with its last value. Before the earlier value is
+// replaced, this check sees it: `depth` is the depth of the object (1 for the root), `key` the member's
+// name. Its error fails the parse, so a reader can refuse a repeated member or a bad value that a later
+// one would hide.
+using RepeatedKeyCheck = std::function<Status(std::size_t depth, const std::string& key, const Json& earlier)>;
 
 inline constexpr std::size_t kRecordMaxDepth = 128;
 
-Result<Json> parse_record_json(std::string_view text, RepeatedKeys repeated = RepeatedKeys::KeepLast);
+Result<Json> parse_record_json(std::string_view text, const RepeatedKeyCheck& repeated = {});
 
 // Two JSON values are the same when they are of the same kind and: objects have the same member
 // names with the same values in any order; arrays the same elements in order; texts the same bytes;

@@ -17,9 +17,14 @@ bool is_job_key_byte(unsigned char c) {
          c == ':' || c == '_';
 }
 
-// The stored map; any value that is not a non-negative integer fitting 64 bits fails the whole file.
+// The stored map; any value that is not a non-negative integer fitting 64 bits fails the whole file,
+// also the earlier value of a key given twice, which the last one replaces.
 bool read_entries(const std::string& bytes, std::unordered_map<std::string, std::uint64_t>& out) {
-  auto parsed = parse_record_json(bytes, RepeatedKeys::KeepLast);
+  const RepeatedKeyCheck earlier_value_is_a_time = [](std::size_t, const std::string&, const Json& earlier) -> Status {
+    if (earlier.is_number_unsigned()) return {};
+    return err("a repeated key's earlier value is not a time");
+  };
+  auto parsed = parse_record_json(bytes, earlier_value_is_a_time);
   if (!parsed.ok() || !parsed->is_object()) return false;
   std::unordered_map<std::string, std::uint64_t> entries;
   entries.reserve(parsed->size());

@@ -19,6 +19,7 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/program.hpp"
 #include "shell/setup.hpp"
+#include "updater/updater_service.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -71,6 +72,7 @@ int run() {
 
   auto program = std::make_unique<Program>();
   program->data_dir = data_dir;
+  start_self_update([p = program.get()] { if (p->shell) p->shell->save_window_state(); });  // before an update's exec
   if (!build_context_on_thread(program->context)) {
     std::fprintf(stderr, "ZAVO CRM: failed to start the application context thread\n");
     return 101;

@@ -1,5 +1,6 @@
 #include "updater/installer.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,27 @@ namespace zavo_crm_lib {
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+constexpr std::size_t kElfClass = 4, kElfData = 5, kElfType = 16, kElfMachine = 18;
+constexpr std::size_t kElfHeaderMin = 52;  // a 32-bit header; a 64-bit one has 64 bytes
+constexpr std::uint16_t kElfExecutable = 2, kElfPositionIndependent = 3;
+
+std::uint16_t elf_half(std::span<const std::uint8_t> h, std::size_t at) {
+  return h[kElfData] == 2 ? static_cast<std::uint16_t>(h[at] << 8 | h[at + 1])
+                          : static_cast<std::uint16_t>(h[at] | h[at + 1] << 8);
+}
+
+bool is_elf(std::span<const std::uint8_t> h) {
+  return h.size() >= kElfHeaderMin && h[0] == 0x7f && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
+}
+
+std::string class_name(std::uint8_t c) {
+  return c == 1 ? "a 32-bit" : c == 2 ? "a 64-bit" : "an ELF class " + std::to_string(c);
+}
+
+std::string byte_order_name(std::uint8_t d) {
+  return d == 1 ? "a little-endian" : d == 2 ? "a big-endian" : "an ELF byte order " + std::to_string(d);
+}
 
 // Closes the descriptor when it goes out of scope.
 struct Fd {
@@ -52,7 +74,50 @@ Result<std::filesystem::path> current_executable() {
   return p;
 }
 
-Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package) {
+Status check_program_for_machine(std::span<const std::uint8_t> package, std::span<const std::uint8_t> own) {
+  auto refuse = [](const std::string& what) { return err("the package is not a program for this machine: " + what); };
+  if (!is_elf(own)) return err("this machine's own program is not an ELF file");
+  if (!is_elf(package)) return refuse("not an ELF file");
+  if (package[kElfClass] != own[kElfClass])
+    return refuse(class_name(package[kElfClass]) + " program, not " + class_name(own[kElfClass]) + " one");
+  if (package[kElfData] != own[kElfData])
+    return refuse(byte_order_name(package[kElfData]) + " program, not " + byte_order_name(own[kElfData]) +
+                  " one");
+  const std::uint16_t type = elf_half(package, kElfType);
+  if (type != kElfExecutable && type != kElfPositionIndependent)
+    return refuse("not an executable (ELF type " + std::to_string(type) + ")");
+  const std::uint16_t machine = elf_half(package, kElfMachine), own_machine = elf_half(own, kElfMachine);
+  if (machine != own_machine)
+    return refuse("a program for ELF machine " + std::to_string(machine) + ", not " + std::to_string(own_machine));
+  return {};
+}
+
+Status check_program_for_this_machine(std::span<const std::uint8_t> package) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::array<std::uint8_t, 64> own{};
+  in.read(reinterpret_cast<char*>(own.data()), static_cast<std::streamsize>(own.size()));
+  if (in.gcount() < static_cast<std::streamsize>(kElfHeaderMin)) return err("this machine's own program could not be read");
+  return check_program_for_machine(package, std::span<const std::uint8_t>(own.data(), static_cast<std::size_t>(in.gcount())));
+}
+
+std::filesystem::path replaced_program_path(const std::filesystem::path& program) {
+  return program.parent_path() / ("." + program.filename().string() + ".replaced");
+}
+
+Status put_back_replaced_program(const std::filesystem::path& program) {
+  const auto kept = replaced_program_path(program);
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) != 0) return {};
+  if (::rename(kept.c_str(), program.c_str()) != 0) return err("unable to put back " + kept.string() + ": " + errno_text(errno));
+  return {};
+}
+
+void discard_replaced_program(const std::filesystem::path& program) {
+  (void)::unlink(replaced_program_path(program).c_str());
+}
+
+Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package,
+                               bool keep_replaced) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
   Fd file{::mkstemp(tmpl.data())};
@@ -74,7 +139,17 @@ Status replace_file_atomically(const std::filesystem::path& target, std::span<co
     return fail("unable to close " + tmp);
   }
   file.fd = -1;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("unable to replace " + target.string());
+  // The replaced program stays beside as a second name of the same file, so that it can be put back
+  // if the new one cannot be started; without that way back nothing is replaced.
+  const auto kept = replaced_program_path(target);
+  const bool keeping = keep_replaced && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (keep_replaced) (void)::unlink(kept.c_str());
+  if (keeping && ::link(target.c_str(), kept.c_str()) != 0) return fail("unable to keep " + target.string());
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    Status failed = fail("unable to replace " + target.string());
+    if (keeping) (void)::unlink(kept.c_str());
+    return failed;
+  }
   // The rename is durable only once the folder itself is flushed; a failure here changes nothing.
   Fd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) (void)::fsync(folder.fd);

@@ -14,11 +14,31 @@ namespace zavo_crm_lib {
 // The executable of this process (the target of /proc/self/exe), or an error text.
 Result<std::filesystem::path> current_executable();
 
+// Checks that `package` is a program that this machine runs: an ELF file of the class (32 or 64 bits),
+// byte order and machine of `own_header` (the start of this process's own file), and of an executable
+// type (fixed or position-independent). The error names what differs.
+Status check_program_for_machine(std::span<const std::uint8_t> package, std::span<const std::uint8_t> own_header);
+
+// The same check against this process's own file.
+Status check_program_for_this_machine(std::span<const std::uint8_t> package);
+
 // Writes `package` to a new file beside `target` (same folder, so the rename stays on one file
 // system), gives it the target's permission bits (0755 when the target is missing), flushes it to the
 // disk and renames it over `target`, then flushes the folder. On failure the new file is removed and
-// `target` is left as it was.
-Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package);
+// `target` is left as it was. With `keep_replaced`, the replaced file stays beside the new one at
+// replaced_program_path until it is put back or discarded.
+Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package,
+                               bool keep_replaced = false);
+
+// Where the program that an update replaced waits, beside it and hidden: zavo-crm -> .zavo-crm.replaced.
+std::filesystem::path replaced_program_path(const std::filesystem::path& program);
+
+// Puts the kept replaced program back over `program` (when the new one could not be started). Nothing
+// to do when none is kept.
+Status put_back_replaced_program(const std::filesystem::path& program);
+
+// Removes the kept replaced program, once the new one runs.
+void discard_replaced_program(const std::filesystem::path& program);
 
 // This process's own arguments (from /proc/self/cmdline), argv[0] first.
 Result<std::vector<std::string>> current_arguments();

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/update_record.hpp"
 #include "common/json_read.hpp"
 #include "common/result.hpp"
+#include "updater/update_record.hpp"
 
 namespace zavo_crm_lib {
 

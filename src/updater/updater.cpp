@@ -1,10 +1,48 @@
 #include "updater/updater.hpp"
 
+#include <exception>
+#include <mutex>
+
 #include "build_config.hpp"
+#include "common/logging.hpp"
 #include "updater/installer.hpp"
 #include "updater/manifest.hpp"
 
 namespace zavo_crm_lib {
+
+namespace {
+
+struct BeforeRestart {
+  std::mutex mutex;
+  std::function<void()> prepare;
+};
+
+BeforeRestart& before_restart() {
+  static BeforeRestart b;
+  return b;
+}
+
+// A failing preparation is logged; the restart goes ahead, since the update is already in place.
+void prepare_for_restart() {
+  std::function<void()> prepare;
+  {
+    std::lock_guard lock(before_restart().mutex);
+    prepare = before_restart().prepare;
+  }
+  if (!prepare) return;
+  try {
+    prepare();
+  } catch (const std::exception& e) {
+    logger()->warn("preparing the restart failed: {}", e.what());
+  }
+}
+
+}  // namespace
+
+void set_before_restart(std::function<void()> prepare) {
+  std::lock_guard lock(before_restart().mutex);
+  before_restart().prepare = std::move(prepare);
+}
 
 UpdaterSettings updater_settings_from_build() {
   UpdaterSettings s;
@@ -76,7 +114,8 @@ Result<std::vector<std::uint8_t>> Updater::download(const UpdateRecord& update, 
 Status Updater::install(const UpdateRecord& update, std::span<const std::uint8_t> package) const {
   if (auto v = verify(update, package); !v.ok()) return v;
   if (settings_.install_path.empty()) return err("Unable to install the update: the program's own file is unknown");
-  if (auto s = replace_file_atomically(settings_.install_path, package); !s.ok())
+  if (auto s = check_program_for_this_machine(package); !s.ok()) return err("Unable to install the update: " + s.error());
+  if (auto s = replace_file_atomically(settings_.install_path, package, /*keep_replaced=*/true); !s.ok())
     return err("Unable to install the update: " + s.error());
   return {};
 }
@@ -84,10 +123,17 @@ Status Updater::install(const UpdateRecord& update, std::span<const std::uint8_t
 Error Updater::restart() const {
   const auto& program = settings_.install_path;
   if (program.empty()) return err("Unable to restart: the program's own file is unknown");
-  if (settings_.restart) return settings_.restart(program);
-  auto args = current_arguments();
-  if (!args.ok()) return err("Unable to restart: " + args.error());
-  return err("Unable to restart: " + exec_program(program, *args).text);
+  prepare_for_restart();
+  Error failed = [&]() -> Error {
+    if (settings_.restart) return settings_.restart(program);
+    auto args = current_arguments();
+    if (!args.ok()) return err("Unable to restart: " + args.error());
+    return err("Unable to restart: " + exec_program(program, *args).text);
+  }();
+  // The new program did not start: the program that runs now goes back, so the next start runs it.
+  if (auto back = put_back_replaced_program(program); !back.ok())
+    logger()->warn("the program an update replaced could not be put back: {}", back.error());
+  return failed;
 }
 
 }  // namespace zavo_crm_lib

@@ -1,7 +1,9 @@
 // The self-update service: checks the release manifest, downloads the package with progress and
 // verifies its minisign signature (and, when required, the version the signature names), replaces
 // the installed program with it and restarts. Nothing downloaded is written over the program or run
-// before its signature verifies. All operations block; callers run them on the blocking pool.
+// before its signature verifies and it proves to be a program for this machine; the replaced program
+// stays beside the new one until the new one has started, and goes back when it cannot be started.
+// All operations block; callers run them on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/update_record.hpp"
 #include "common/result.hpp"
 #include "updater/http_get.hpp"
 #include "updater/minisign.hpp"
 #include "updater/semver.hpp"
+#include "updater/update_record.hpp"
 
 namespace zavo_crm_lib {
 
@@ -38,6 +40,11 @@ struct UpdaterSettings {
 // The program's configuration: the build's update endpoint, public key and version.
 UpdaterSettings updater_settings_from_build();
 
+// What the program does before every restart into an installed update: the restart replaces the
+// process by exec, which skips the shutdown where the program saves its state (the main window's
+// size and place). Empty: nothing. Process-wide, set at start-up.
+void set_before_restart(std::function<void()> prepare);
+
 class Updater {
  public:
   // Fails with a text containing "not configured" when no endpoint or no public key is set.
@@ -51,10 +58,12 @@ class Updater {
   Result<std::vector<std::uint8_t>> download(const UpdateRecord& update, const ChunkCallback& on_chunk,
                                              const std::function<void()>& on_done = {}) const;
 
-  // Verifies the package again, then replaces the installed program with it.
+  // Verifies the package again, checks that it is a program for this machine, then replaces the
+  // installed program with it, keeping the replaced one beside it.
   Status install(const UpdateRecord& update, std::span<const std::uint8_t> package) const;
 
-  // Starts the installed program in place of this process; returns only with the failure.
+  // Runs the program's preparation, then starts the installed program in place of this process;
+  // returns only with the failure, after putting the replaced program back.
   Error restart() const;
 
   // The signature check of download and install.

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "updater/installer.hpp"
+
 namespace zavo_crm_lib {
 
 namespace {
@@ -40,6 +42,11 @@ Result<Updater> obtain_updater(const App& app) {
     settings = it != r.settings.end() ? it->second : updater_settings_from_build();
   }
   return Updater::create(std::move(settings));
+}
+
+void start_self_update(std::function<void()> before_restart) {
+  set_before_restart(std::move(before_restart));
+  if (auto self = current_executable(); self.ok()) discard_replaced_program(*self);
 }
 
 }  // namespace zavo_crm_lib

@@ -16,4 +16,8 @@ void unregister_updater_service(const App& app);
 // An updater built from the application's registered configuration, or the error text of building it.
 Result<Updater> obtain_updater(const App& app);
 
+// Start-up's part, once the program runs: the program that the last update replaced, kept beside this
+// one until it started, is removed; `before_restart` runs before every restart into an update.
+void start_self_update(std::function<void()> before_restart);
+
 }  // namespace zavo_crm_lib

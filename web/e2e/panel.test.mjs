@@ -217,6 +217,8 @@ describe('printer setup panel', () => {
         ]),
       }));
     assert.deepEqual(await state(), { mode: 'network', network: false, system: true, cards: [['true', 0], ['false', -1]] });
+    // The test browser runs on Linux, as the program does.
+    assert.equal(await page.textContent('#rmodeSystem .mode-title'), 'USB / Linux');
     await page.click('#rmodeSystem');
     assert.deepEqual(await state(), { mode: 'system', network: true, system: false, cards: [['false', -1], ['true', 0]] });
     await page.focus('#rmodeSystem');
@@ -333,6 +335,70 @@ describe('printer setup panel', () => {
     const page = await open({ config: { printerName: 'XP-80C' }, printers: [] });
     await page.waitForFunction(() => document.getElementById('status').textContent !== '');
     assert.equal(await page.textContent('#status'), 'No printers found');
+    await page.close();
+  });
+});
+
+// Work that a language change overtakes: its result lands in the view now shown, in its language, with
+// that view's panels; the earlier view's panels write nothing.
+describe('work started before a language change', () => {
+  const AM = {
+    success: 'Ստուգումը հաջողությամբ ավարտվեց',
+    foundCount: 'Գտնված տպիչներ',
+    recommendedGroup: 'Խորհուրդ է տրվում չեկերի համար',
+    chosen: 'Ընտրված է',
+    offerTitle: 'Տպե՞լ ավտոմատ յուրաքանչյուր նոր պատվերի դեպքում',
+  };
+
+  async function toArmenian(page) {
+    await page.selectOption('#locale', 'am');
+    await page.waitForFunction(() => document.documentElement.lang === 'hy');
+  }
+
+  it('a scan lands in the new view: its texts, and its entries marked by the new panel', async () => {
+    const page = await open({
+      hold: ['scan_printers'],
+      scan: { networks: ['192.168.1'], neighbours: 0, hosts: [{ host: '192.168.1.20', port: 9100 }], lastNetwork: null },
+    });
+    await page.click('#rscan');
+    await page.waitForFunction(() => window.__pending('scan_printers') === 1);
+    await toArmenian(page);
+    await page.evaluate(() => window.__release('scan_printers'));
+    await page.waitForFunction(() => document.getElementById('rscanStatus').textContent !== '');
+    assert.match(await page.textContent('#rscanStatus'), new RegExp(`^${AM.foundCount}: 1\\.`));
+    assert.equal(await page.textContent('#rfound .group-title'), AM.recommendedGroup);
+    await page.fill('#rhost', '192.168.1.20');
+    assert.match((await found(page))[1], /^192\.168\.1\.20:9100 .*\| chosen$/);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('a test print ends in the new view: its success text and offer in the new language', async () => {
+    const page = await open({ config: { printerHost: '192.168.1.60' }, hold: ['print_receipt'] });
+    await page.click('#rprint');
+    await page.waitForFunction(() => window.__pending('print_receipt') === 1);
+    await toArmenian(page);
+    await page.evaluate(() => window.__release('print_receipt'));
+    await page.waitForFunction(() => document.getElementById('rstatus').textContent !== '');
+    assert.equal(await page.textContent('#rstatus'), AM.success);
+    assert.equal(await page.isHidden('#roffer'), false);
+    assert.equal(await page.textContent('#roffer h3'), AM.offerTitle);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('the printer list of the earlier render refreshes the new panels, in the new language', async () => {
+    const page = await open({ config: { printerName: 'XP-80C' }, printers: [printer('XP-80C', 'receipt')], hold: ['get_printers'] });
+    await toArmenian(page);
+    await page.waitForFunction(() => window.__pending('get_printers') === 2);
+    await page.evaluate(() => window.__release('get_printers'));
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    assert.equal(await page.textContent('#rcurrent'), `${AM.chosen}: USB կամ համակարգային տպիչ · XP-80C`);
+    await page.evaluate(() => window.__release('get_printers'));
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    assert.equal(await page.textContent('#rcurrent'), `${AM.chosen}: USB կամ համակարգային տպիչ · XP-80C`);
+    assert.equal(await page.inputValue('#rprinters'), 'XP-80C');
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });

@@ -253,6 +253,22 @@ describe('settings view', () => {
     await page.close();
   });
 
+  it('a time that no date can hold shows as a number; the other attempts still show', async () => {
+    const page = await open({
+      attempts: [
+        { at: 1764430000000, key: 'order-1:receipt', label: '#1', reason: 'printed', detail: '' },
+        { at: 99999999999999999, key: 'order-2:receipt', label: '#2', reason: 'printed', detail: '' },
+      ],
+    });
+    await page.waitForSelector('#attempts li');
+    const lines = await page.evaluate(() => Array.from(document.querySelectorAll('#attempts li time')).map((t) => t.textContent));
+    assert.equal(lines.length, 2);
+    assert.match(lines[0], /\d\d/);
+    assert.equal(lines[1], '100000000000000000');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   it('a failed printer list shows noPrinters on the page status line', async () => {
     const page = await open({ errors: { get_printers: 'Unable to list system printers: cups' } });
     assert.deepEqual(await settle(page, 'status'), { text: 'No printers found', error: false });

@@ -72,6 +72,16 @@ describe('attempt lines', () => {
     for (const part of [local.getDate(), local.getMonth() + 1, local.getMinutes()]) expect(text).toContain(two(part));
     expect(formatAttemptTime(at, 'am')).toBe(new Intl.DateTimeFormat('hy-AM', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' }).format(local));
   });
+
+  // A stored time is any 64-bit count; beyond what a date can hold it is shown as the number itself.
+  it.each([
+    [8.64e15 + 1, '8640000000000001'],
+    [18446744073709551615, '18446744073709552000'],
+    [-8.64e15 - 1, '-8640000000000001'],
+  ])('%s is shown as a plain number', (at, text) => {
+    expect(formatAttemptTime(at, 'en')).toBe(text);
+    expect(attemptLine({ at, key: 'k:receipt', label: '', reason: 'printed', detail: '' }, en, 'en').time).toBe(text);
+  });
 });
 
 describe('update status line', () => {

@@ -15,11 +15,12 @@ import {
   scanPrefix,
   scanSummary,
   sortEntries,
+  systemCardTitle,
   systemEntry,
   type Entry,
   type PanelInputs,
 } from '../src/rules/printers';
-import { en } from '../src/texts';
+import { am, en, ru } from '../src/texts';
 import type { PrinterFields, SystemPrinter } from '../src/types';
 
 const NONE: PrinterFields = {
@@ -256,5 +257,22 @@ describe('scan summary', () => {
     [{ status: 'rejected', reason: 'Invalid network' }, ' Could not complete the action: Invalid network.'],
   ] as Array<[PromiseSettledResult<never>, string]>)('%j', (scan, text) => {
     expect(scanSummary(scan, en)).toBe(text);
+  });
+});
+
+describe('system printer card title', () => {
+  const UA = {
+    windows: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36 Edg/120.0',
+    webkitgtk: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
+    chromiumLinux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0 Safari/537.36',
+    mac: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Safari/605.1.15',
+  };
+  it.each([
+    [UA.windows, 'USB / Windows'],
+    [UA.webkitgtk, 'USB / Linux'],
+    [UA.chromiumLinux, 'USB / Linux'],
+    [UA.mac, 'USB / macOS'],
+  ])('%s', (userAgent, title) => {
+    for (const t of [ru, am, en]) expect(systemCardTitle(userAgent, t)).toBe(title);
   });
 });

@@ -30,7 +30,7 @@ describe('text table', () => {
 
   // Product names and the platform names of the mode cards are the same in every language; every
   // other Armenian text must really be Armenian, not a copied Russian or English one.
-  const SAME_IN_EVERY_LANGUAGE = new Set(['title', 'cardUsbWindows', 'cardUsbMac']);
+  const SAME_IN_EVERY_LANGUAGE = new Set(['title', 'cardUsbWindows', 'cardUsbMac', 'cardUsbLinux']);
   it('every Armenian text is written in Armenian', () => {
     for (const [key, text] of Object.entries(am)) {
       if (SAME_IN_EVERY_LANGUAGE.has(key)) continue;

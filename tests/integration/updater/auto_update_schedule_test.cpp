@@ -86,7 +86,7 @@ class AutoUpdateSchedule : public UpdateServerTest, public ::testing::WithParamI
   UpdateHarness h;
   TempDir install_dir;
   std::filesystem::path installed = install_dir / "zavo-crm";
-  std::vector<std::uint8_t> package = make_package(40'000);
+  std::vector<std::uint8_t> package = program_package(40'000);
   std::atomic<long long> installed_at_ms{-1};
   std::shared_ptr<VirtualClock> clock;
 

@@ -1,5 +1,6 @@
 // A real signed update installed into a temporary install folder: a copy of a program runs, finds the
-// update on the test server, replaces its own file and restarts into the new program by exec.
+// update on the test server, replaces its own file and restarts into the new program by exec; a
+// package for another machine is refused, and a program that cannot start gives way to the old one.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,16 +24,29 @@ class InstallAndRestart : public UpdateServerTest {
   TempDir install_dir, work_dir;
   std::filesystem::path program = install_dir / "zavo-crm";
   std::filesystem::path marker = work_dir / "restarted";
+  std::filesystem::path state = work_dir / "restarted.state";
   std::filesystem::path output = work_dir / "output";
   std::string original;
 
-  // The new program: a script that writes the arguments it was started with.
-  std::vector<std::uint8_t> new_program = bytes("#!/bin/sh\nprintf '%s\\n' restarted \"$@\" > \"$4\"\n");
+  // The new program writes the arguments it was started with and the state saved before the restart.
+  std::vector<std::uint8_t> new_program = bytes(read_text(RESTARTED_PROGRAM_PATH));
 
   void SetUp() override {
     UpdateServerTest::SetUp();
     std::filesystem::copy_file(RESTART_PROBE_PATH, program);
     original = read_text(program);
+  }
+
+  // The installed program is the one from before, alone in its folder, and nothing new started.
+  void expect_the_old_program(const std::string& name) {
+    EXPECT_EQ(read_text(program), original) << name;
+    EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << name;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << name;
+  }
+
+  static std::string last_line(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
   }
 
   // Runs the installed program to its end; its exit status.
@@ -61,13 +75,41 @@ class InstallAndRestart : public UpdateServerTest {
   }
 };
 
+// The state is saved before the exec, which skips the shutdown that saves it; the replaced program
+// stays beside the new one until the new one has started, and the new one removes it.
 TEST_F(InstallAndRestart, ReplacesTheProgramAndStartsTheNewOneWithTheSameArguments) {
   publish("1.0.113", new_program);
   ASSERT_EQ(run_program(), 0) << read_text(output);
   EXPECT_EQ(read_text(program), std::string(new_program.begin(), new_program.end()));
   EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"});
   EXPECT_EQ(read_text(marker), "restarted\n" + server->url(kManifestPath) + "\n" + tls().ca_file() + "\n" +
-                                   signer.public_key() + "\n" + marker.string() + "\n");
+                                   signer.public_key() + "\n" + marker.string() + "\n" +
+                                   "state: saved before the restart\n");
+}
+
+// A validly signed package that this machine cannot run is never written over the program (the
+// unit tests go through the other kinds of package that are refused).
+TEST_F(InstallAndRestart, APackageForAnotherMachineIsNotInstalled) {
+  auto package = program_package(4096);
+  const std::uint16_t own = elf_half(package, kElfMachine);
+  set_elf_half(package, kElfMachine, another_machine(own));
+  publish("1.0.113", package);
+  EXPECT_EQ(run_program(), 4) << read_text(output);
+  EXPECT_EQ(last_line(read_text(output)),
+            "install: Unable to install the update: the package is not a program for this machine: a program for ELF "
+            "machine " + std::to_string(another_machine(own)) + ", not " + std::to_string(own));
+  expect_the_old_program("another machine");
+  EXPECT_FALSE(std::filesystem::exists(state)) << "no restart was prepared";
+}
+
+// A program for this machine that the system cannot start (here: its header alone, without the
+// program headers it names): the exec fails and the program from before is put back.
+TEST_F(InstallAndRestart, AProgramThatCannotStartGivesWayToTheOldOne) {
+  publish("1.0.113", own_elf_header());
+  EXPECT_EQ(run_program(), 4) << read_text(output);
+  EXPECT_EQ(last_line(read_text(output)),
+            "install: Unable to restart: unable to start " + program.string() + ": Exec format error");
+  expect_the_old_program("header alone");
 }
 
 TEST_F(InstallAndRestart, AnUnverifiedPackageIsNeitherInstalledNorStarted) {
@@ -86,9 +128,7 @@ TEST_F(InstallAndRestart, AnUnverifiedPackageIsNeitherInstalledNorStarted) {
     c.publish_it();
     EXPECT_EQ(run_program(), 4) << c.name << ": " << read_text(output);
     EXPECT_EQ(read_text(output), c.error) << c.name;
-    EXPECT_EQ(read_text(program), original) << c.name;
-    EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
+    expect_the_old_program(c.name);
   }
 }
 

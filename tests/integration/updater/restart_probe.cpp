@@ -1,7 +1,10 @@
 // Stands in for the installed program in the restart test: version 1.0.112 with the updater set up
-// from its arguments (manifest URL, CA file, public key, marker path). It checks for an update and
-// installs it through the commands; the install replaces this file and starts the new program in this
-// process, so reaching the end means the install failed.
+// from its arguments (manifest URL, CA file, public key, marker path). It starts the self-update
+// service as the program does, with a preparation that writes "<marker>.state" (as the program saves
+// its window state there), checks for an update and installs it through the commands; the install
+// replaces this file and starts the new program in this process, so reaching the end means the
+// install failed.
+#include <fstream>
 #include <iostream>
 
 #include "unit/updater/update_harness.hpp"
@@ -12,6 +15,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: restart_probe MANIFEST_URL CA_FILE PUBKEY MARKER\n";
     return 2;
   }
+  const std::string state_file = std::string(argv[4]) + ".state";
+  start_self_update([state_file] { std::ofstream(state_file) << "saved before the restart"; });
   zavo_test::UpdateHarness h;
   UpdaterSettings s;
   s.endpoints = {argv[1]};

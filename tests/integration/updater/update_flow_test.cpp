@@ -19,6 +19,7 @@ class UpdateFlow : public UpdateServerTest {
   TempDir install_dir;
   std::filesystem::path installed = install_dir / "zavo-crm";
   std::vector<std::filesystem::path> restarted;
+  std::string installed_at_restart;  // the program file as the restart found it
 
   void SetUp() override {
     UpdateServerTest::SetUp();
@@ -27,6 +28,7 @@ class UpdateFlow : public UpdateServerTest {
     s.install_path = installed;
     s.restart = [this](const std::filesystem::path& program) {
       restarted.push_back(program);
+      installed_at_restart = read_text(program);
       return err("restart stopped by the test");
     };
     h.use_updater(s);
@@ -39,7 +41,7 @@ class UpdateFlow : public UpdateServerTest {
 };
 
 TEST_F(UpdateFlow, ACheckThatFindsAnUpdateStoresItAndSaysSo) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   Reply r = h.call("check_update");
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_EQ(r.value, "1.0.113");
@@ -50,9 +52,9 @@ TEST_F(UpdateFlow, ACheckThatFindsAnUpdateStoresItAndSaysSo) {
 }
 
 TEST_F(UpdateFlow, UpToDateEmptiesTheSlotSoInstallAsksForACheck) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   ASSERT_TRUE(h.call("check_update").ok);
-  publish("1.0.112", make_package(1000));
+  publish("1.0.112", program_package(1000));
   h.shell.clear_events();
   Reply r = h.call("check_update");
   ASSERT_TRUE(r.ok) << r.error_text();
@@ -63,7 +65,7 @@ TEST_F(UpdateFlow, UpToDateEmptiesTheSlotSoInstallAsksForACheck) {
 }
 
 TEST_F(UpdateFlow, WithTheSettingsWindowClosedNoEventIsSentAndTheReplyStands) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   h.shell.close("settings");
   Reply r = h.call("check_update");
   EXPECT_EQ(r.value, "1.0.113");
@@ -71,7 +73,7 @@ TEST_F(UpdateFlow, WithTheSettingsWindowClosedNoEventIsSentAndTheReplyStands) {
 }
 
 TEST_F(UpdateFlow, AFailedCheckSendsOnlyCheckingAndKeepsTheStoredUpdate) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   ASSERT_TRUE(h.call("check_update").ok);
   server->route(kManifestPath, TestResponse{500, {}, ""});
   h.shell.clear_events();
@@ -83,7 +85,7 @@ TEST_F(UpdateFlow, AFailedCheckSendsOnlyCheckingAndKeepsTheStoredUpdate) {
 }
 
 TEST_F(UpdateFlow, APoisonedSlotDropsTheCheckResultAndFreesTheFlag) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   h.state->pending_update.poison();
   Reply r = h.call("check_update");
   EXPECT_EQ(r.error_text(), "Updater unavailable");
@@ -92,13 +94,13 @@ TEST_F(UpdateFlow, APoisonedSlotDropsTheCheckResultAndFreesTheFlag) {
 }
 
 TEST_F(UpdateFlow, ASecondCheckWhileOneRunsIsRefusedAndTheFirstProceeds) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> arrived;
   auto arrived_future = arrived.get_future();
   auto once = std::make_shared<std::once_flag>();
-  TestResponse held{200, {}, manifest("1.0.113", signer.sign_release(make_package(1000), "1.0.113"))};
+  TestResponse held{200, {}, manifest("1.0.113", signer.sign_release(program_package(1000), "1.0.113"))};
   held.before_send = [&, released, once] {
     std::call_once(*once, [&] { arrived.set_value(); });
     released.wait();
@@ -120,7 +122,7 @@ TEST_F(UpdateFlow, ASecondCheckWhileOneRunsIsRefusedAndTheFirstProceeds) {
 }
 
 TEST_F(UpdateFlow, InstallIsRefusedWhileAReceiptWaitsAndTheUpdateStays) {
-  publish("1.0.113", make_package(1000));
+  publish("1.0.113", program_package(1000));
   ASSERT_TRUE(h.call("check_update").ok);
   h.state->waiting_jobs = 1;
   EXPECT_EQ(h.call("install_update").error_text(), "Wait for printing to finish");
@@ -136,7 +138,7 @@ TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) 
     bool chunked;
   } cases[] = {{"with a total", false}, {"without a total", true}};
   for (const auto& c : cases) {
-    auto package = make_package(300'000);
+    auto package = program_package(300'000);
     TestResponse r;
     r.chunked = c.chunked;
     r.piece = 20'000;
@@ -148,8 +150,10 @@ TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) 
 
     Reply reply = h.call("install_update");
     EXPECT_EQ(reply.error_text(), "restart stopped by the test") << c.name;
-    EXPECT_EQ(read_text(installed), std::string(package.begin(), package.end())) << c.name;
+    EXPECT_EQ(installed_at_restart, std::string(package.begin(), package.end())) << c.name;
     EXPECT_EQ(restarted, std::vector<std::filesystem::path>{installed}) << c.name;
+    // The restart failed, so the program that runs is the installed one again.
+    EXPECT_EQ(read_text(installed), "installed program 1.0.112") << c.name;
     EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
 
     auto statuses = h.shell.statuses();
@@ -174,7 +178,7 @@ TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) 
 }
 
 TEST_F(UpdateFlow, APackageInOneChunkGivesASingleEventAt100Percent) {
-  publish("1.0.113", make_package(500));
+  publish("1.0.113", program_package(500));
   ASSERT_TRUE(h.call("check_update").ok);
   h.shell.clear_events();
   h.call("install_update");
@@ -182,7 +186,7 @@ TEST_F(UpdateFlow, APackageInOneChunkGivesASingleEventAt100Percent) {
 }
 
 TEST_F(UpdateFlow, ABadSignatureLeavesTheProgramUntouchedAndTheUpdateGone) {
-  publish("1.0.113", make_package(20'000), "1.0.114");
+  publish("1.0.113", program_package(20'000), "1.0.114");
   ASSERT_TRUE(h.call("check_update").ok);
   Reply r = h.call("install_update");
   EXPECT_EQ(r.error_text(), "Update signature invalid: the signature was made for version 1.0.114, not 1.0.113");
@@ -192,7 +196,7 @@ TEST_F(UpdateFlow, ABadSignatureLeavesTheProgramUntouchedAndTheUpdateGone) {
 }
 
 TEST_F(UpdateFlow, AFailedInstallationIsTheReplyAndNothingRestarts) {
-  publish("1.0.113", make_package(2000));
+  publish("1.0.113", program_package(2000));
   ASSERT_TRUE(h.call("check_update").ok);
   auto s = settings();
   s.install_path = install_dir / "missing-folder" / "zavo-crm";

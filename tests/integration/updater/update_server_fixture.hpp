@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/updater/test_https_server.hpp"
+#include "support/elf_package.hpp"
 #include "integration/updater/test_tls.hpp"
 #include "unit/updater/test_signer.hpp"
 #include "updater/manifest.hpp"
@@ -19,13 +20,6 @@ namespace zavo_test {
 
 inline const std::string kManifestPath = "/downloads/latest.json";
 inline const std::string kPackagePath = "/downloads/zavo-crm";
-
-// A package of `size` bytes that differ from one another, so a wrong byte anywhere shows.
-inline std::vector<std::uint8_t> make_package(std::size_t size) {
-  std::vector<std::uint8_t> p(size);
-  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xff);
-  return p;
-}
 
 class UpdateServerTest : public ::testing::Test {
  public:

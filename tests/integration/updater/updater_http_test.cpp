@@ -20,7 +20,7 @@ TEST_F(UpdaterHttp, OnlyANewerVersionIsAnUpdate) {
   } cases[] = {{"1.0.113", true}, {"1.1.0", true}, {"1.0.112", false}, {"1.0.111", false},
                {"1.0.113-beta.1", true}, {"1.0.112-rc.1", false}, {"0.9.999", false}};
   for (const auto& c : cases) {
-    publish(c.offered, make_package(100));
+    publish(c.offered, program_package(100));
     auto found = updater().check();
     ASSERT_TRUE(found.ok()) << c.offered << ": " << found.error();
     ASSERT_EQ(found->has_value(), c.update) << c.offered;
@@ -80,7 +80,7 @@ TEST_F(UpdaterHttp, CheckFailuresHaveAClearText) {
 }
 
 TEST_F(UpdaterHttp, AServerTheProgramDoesNotTrustIsRefused) {
-  publish("1.0.113", make_package(100));
+  publish("1.0.113", program_package(100));
   auto s = settings();
   s.ca_file.clear();  // the system's trust store does not hold the test CA
   auto found = updater(s).check();
@@ -95,7 +95,7 @@ TEST_F(UpdaterHttp, DownloadsInChunksWithTheTotalWhenTheServerGivesOne) {
     std::size_t piece;
   } cases[] = {{false, 0}, {false, 7000}, {true, 5000}};
   for (const auto& c : cases) {
-    auto package = make_package(200'000);
+    auto package = program_package(200'000);
     TestResponse r;
     r.chunked = c.chunked;
     r.piece = c.piece;
@@ -124,7 +124,7 @@ TEST_F(UpdaterHttp, DownloadsInChunksWithTheTotalWhenTheServerGivesOne) {
 
 TEST_F(UpdaterHttp, APackageThatDoesNotVerifyIsNeverReturned) {
   TestSigner other;
-  auto package = make_package(50'000);
+  auto package = program_package(50'000);
   struct Case {
     const char* name;
     std::function<void()> publish_it;
@@ -178,7 +178,7 @@ TEST_F(UpdaterHttp, APackageThatDoesNotVerifyIsNeverReturned) {
 }
 
 TEST_F(UpdaterHttp, PackageTransferFailuresHaveAClearTextAndGiveNoBytes) {
-  auto package = make_package(20'000);
+  auto package = program_package(20'000);
   struct Case {
     const char* name;
     TestResponse response;
@@ -207,7 +207,7 @@ TEST_F(UpdaterHttp, PackageTransferFailuresHaveAClearTextAndGiveNoBytes) {
 }
 
 TEST_F(UpdaterHttp, APackageBehindARedirectIsFollowedAndVerified) {
-  auto package = make_package(20'000);
+  auto package = program_package(20'000);
   publish("1.0.113", package);
   TestResponse r;
   r.body.assign(package.begin(), package.end());
@@ -226,7 +226,7 @@ TEST_F(UpdaterHttp, AnUnannouncedOversizedPackageIsCutOff) {
   TestResponse r;
   r.chunked = true;
   r.piece = 10'000;
-  publish("1.0.113", make_package(300'000), "", nullptr, r);
+  publish("1.0.113", program_package(300'000), "", nullptr, r);
   auto found = updater(s).check();
   ASSERT_TRUE(found.ok() && found->has_value());
   std::uint64_t received = 0;
@@ -238,7 +238,7 @@ TEST_F(UpdaterHttp, AnUnannouncedOversizedPackageIsCutOff) {
 
 TEST_F(UpdaterHttp, SignaturesMadeByTheMinisignToolVerify) {
   TempDir dir;
-  auto package = make_package(30'000);
+  auto package = program_package(30'000);
   write_text(dir / "zavo-crm", std::string(package.begin(), package.end()));
   const std::string d = dir.path().string();
   ASSERT_EQ(0, std::system(("minisign -G -W -p " + d + "/key.pub -s " + d + "/key.sec >/dev/null 2>&1").c_str()))

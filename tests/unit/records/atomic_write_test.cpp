@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "records/atomic_write.hpp"
 #include "records/file_io.hpp"
+#include "unit/records/log_capture.hpp"
 #include "unit/records/test_files.hpp"
 
 using namespace zavo_crm_lib;
@@ -188,4 +190,91 @@ TEST(FileIo, ReadsWholeFilesAndReportsMissingOnes) {
   auto folder = read_file_bytes(dir.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+namespace {
+
+struct stat stat_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st;
+}
+
+}  // namespace
+
+// A settings file kept elsewhere behind a symbolic link stays a link: the new bytes land in the file
+// it names, absolute or relative, and the link itself is untouched.
+TEST(AtomicWrite, ASymbolicLinkStaysALinkAndItsTargetGetsTheBytes) {
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const TempDir&)> link_to;
+  } cases[] = {
+      {"absolute", [](const TempDir& d) { return d / "kept" / "real-settings.json"; }},
+      {"relative", [](const TempDir&) { return std::filesystem::path("kept/real-settings.json"); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "kept");
+    write_text(dir / "kept" / "real-settings.json", "old");
+    std::filesystem::create_symlink(c.link_to(dir), dir / "settings.json");
+    ASSERT_TRUE(write_file_atomically(dir / "settings.json", "new").ok()) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "settings.json")) << c.name;
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "settings.json"), c.link_to(dir)) << c.name;
+    EXPECT_EQ(read_text(dir / "kept" / "real-settings.json"), "new") << c.name;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"kept", "settings.json"})) << c.name;
+    EXPECT_EQ(names_in(dir / "kept"), (std::set<std::string>{"real-settings.json"})) << c.name;
+  }
+}
+
+// The replaced file keeps its permission bits and its owner (root may give any owner; an ordinary
+// user's own files keep theirs anyway); a new file gets the user's default, also when a temporary file
+// of another mode was left behind.
+TEST(AtomicWrite, KeepsTheModeAndOwnerOfTheFileItReplaces) {
+  TempDir dir;
+  std::string answer = run_in_child([&]() -> std::string {
+    ::umask(022);
+    write_text(dir / "settings.json", "old");
+    ::chmod((dir / "settings.json").c_str(), 0600);
+    if (::chown((dir / "settings.json").c_str(), 65534, 65534) != 0) return "skip: cannot give the file away";
+    if (Status s = write_file_atomically(dir / "settings.json", "new"); !s.ok()) return s.error();
+    struct stat st = stat_of(dir / "settings.json");
+    if ((st.st_mode & 07777) != 0600) return "mode " + std::to_string(st.st_mode & 07777);
+    if (st.st_uid != 65534 || st.st_gid != 65534) return "owner " + std::to_string(st.st_uid);
+
+    write_text(dir / "print-journal.tmp", "stale");
+    ::chmod((dir / "print-journal.tmp").c_str(), 0600);
+    if (Status s = write_file_atomically(dir / "print-journal.json", "{}"); !s.ok()) return s.error();
+    st = stat_of(dir / "print-journal.json");
+    if ((st.st_mode & 07777) != 0644) return "new file's mode " + std::to_string(st.st_mode & 07777);
+    return "";
+  });
+  if (answer.rfind("skip:", 0) == 0) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(read_text(dir / "settings.json"), "new");
+}
+
+// Once the new file is in place the save has happened: a folder that cannot be opened for its sync
+// (write and search permission, no read permission) gives a warning, not a failure.
+TEST(AtomicWrite, AFailedFolderSyncAfterTheRenameIsOnlyAWarning) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  auto folder = dir / "data";
+  std::filesystem::create_directory(folder);
+  write_text(folder / "settings.json", "old");
+  ASSERT_EQ(::chown((folder / "settings.json").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+  std::string answer = run_in_child([&]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "skip: cannot become an ordinary user";
+    zavo_test::LogCapture log;
+    Status s = write_file_atomically(folder / "settings.json", "new");
+    if (!s.ok()) return "failed although the file was replaced: " + s.error();
+    if (log.text().find("[zavo_crm_lib][warning] " + (folder / "settings.json").string() +
+                        " saved, but its folder was not synced: Permission denied (os error 13)") == std::string::npos)
+      return "no warning: " + log.text();
+    return "";
+  });
+  ::chmod(folder.c_str(), 0755);
+  if (answer.rfind("skip:", 0) == 0) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(read_text(folder / "settings.json"), "new");
 }

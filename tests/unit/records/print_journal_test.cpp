@@ -45,6 +45,8 @@ TEST(JournalLoad, FileRules) {
       {"white space around", " \r\n\t{\"a\":" + t + "}\n ", {{"a", kNow - 1000}}},
       {"empty object", "{}", {}},
       {"repeated key keeps its last value", "{\"a\":1,\"a\":" + t + "}", {{"a", kNow - 1000}}},
+      {"a repeated key's bad first value empties it", "{\"a\":\"x\",\"a\":" + t + "}", {}},
+      {"a repeated key's negative first value empties it", "{\"a\":-1,\"b\":" + t + ",\"a\":" + t + "}", {}},
       {"bad key dropped, others kept", "{\"" + std::string(121, 'k') + "\":" + t + ",\"ok\":" + t + "}", {{"ok", kNow - 1000}}},
       {"blank in key dropped", "{\"a b\":" + t + ",\"c\":" + t + "}", {{"c", kNow - 1000}}},
       {"a text value empties it", "{\"a\":" + t + ",\"b\":\"1\"}", {}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
+#include "support/elf_package.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/updater/test_signer.hpp"
 #include "updater/updater.hpp"
@@ -13,6 +14,7 @@ namespace zavo_crm_lib {
 namespace {
 
 using zavo_test::bytes;
+using zavo_test::program_package;
 using zavo_test::read_text;
 using zavo_test::TempDir;
 using zavo_test::TestSigner;
@@ -61,6 +63,91 @@ TEST(ReplaceFile, AMissingFolderIsAnError) {
   EXPECT_EQ(s.error().rfind("unable to create a file in " + (dir / "missing").string() + ": ", 0), 0u) << s.error();
 }
 
+// With the replaced program kept, the old file stays beside the new one, hidden, until it is put back
+// or discarded.
+TEST(ReplaceFile, KeepsTheReplacedProgramBesideUntilPutBackOrDiscarded) {
+  TempDir dir;
+  auto target = dir / "zavo-crm";
+  EXPECT_EQ(replaced_program_path(target), dir / ".zavo-crm.replaced");
+  struct Case {
+    const char* name;
+    std::function<Status()> then;
+    const char* program;
+  } cases[] = {
+      {"put back", [&] { return put_back_replaced_program(target); }, "old program"},
+      {"discarded", [&] { discard_replaced_program(target); return Status(); }, "new program"},
+  };
+  for (const auto& c : cases) {
+    write_text(target, "old program");
+    write_text(replaced_program_path(target), "an earlier update's leftover");
+    ::chmod(target.c_str(), 0750);
+    ASSERT_TRUE(replace_file_atomically(target, bytes("new program"), /*keep_replaced=*/true).ok()) << c.name;
+    EXPECT_EQ(read_text(target), "new program") << c.name;
+    EXPECT_EQ(read_text(replaced_program_path(target)), "old program") << c.name;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.replaced"})) << c.name;
+    ASSERT_TRUE(c.then().ok()) << c.name;
+    EXPECT_EQ(read_text(target), c.program) << c.name;
+    EXPECT_EQ(mode_of(target), 0750u) << c.name;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
+  }
+  // Nothing kept: nothing to put back, nothing to discard.
+  EXPECT_TRUE(put_back_replaced_program(target).ok());
+  discard_replaced_program(target);
+  EXPECT_EQ(read_text(target), "new program");
+}
+
+TEST(ReplaceFile, AFailedRenameKeepsNothingBeside) {
+  TempDir dir;
+  auto target = dir / "zavo-crm";
+  std::filesystem::create_directory(target);
+  ASSERT_FALSE(replace_file_atomically(target, bytes("program"), /*keep_replaced=*/true).ok());
+  EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"});
+}
+
+// The package must be a program for the machine that runs this process: ELF, the same class, byte
+// order and machine, and of an executable type (fixed or position-independent).
+TEST(ProgramCheck, OnlyAProgramForThisMachinePasses) {
+  using namespace zavo_test;
+  const auto own = own_elf_header();
+  const std::uint16_t machine = elf_half(own, kElfMachine);
+  auto changed = [&](std::function<void(std::vector<std::uint8_t>&)> change) {
+    auto p = program_package(4096);
+    change(p);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+    std::string error;  // empty: passes
+  } cases[] = {
+      {"this machine's program", program_package(4096), ""},
+      {"its header alone", own, ""},
+      {"position-independent", changed([](auto& p) { set_elf_half(p, kElfType, 3); }), ""},
+      {"fixed address", changed([](auto& p) { set_elf_half(p, kElfType, 2); }), ""},
+      {"a shell script", bytes("#!/bin/sh\necho 1.0.113\n"), "not an ELF file"},
+      {"empty", {}, "not an ELF file"},
+      {"a cut header", std::vector<std::uint8_t>(own.begin(), own.begin() + 20), "not an ELF file"},
+      {"another class", changed([](auto& p) { p[kElfClass] = p[kElfClass] == 2 ? 1 : 2; }),
+       own[kElfClass] == 2 ? "a 32-bit program, not a 64-bit one" : "a 64-bit program, not a 32-bit one"},
+      {"another byte order", changed([](auto& p) { p[kElfData] = p[kElfData] == 1 ? 2 : 1; }),
+       own[kElfData] == 1 ? "a big-endian program, not a little-endian one" : "a little-endian program, not a big-endian one"},
+      {"an object file", changed([](auto& p) { set_elf_half(p, kElfType, 1); }), "not an executable (ELF type 1)"},
+      {"a core dump", changed([](auto& p) { set_elf_half(p, kElfType, 4); }), "not an executable (ELF type 4)"},
+      {"another machine", changed([&](auto& p) { set_elf_half(p, kElfMachine, another_machine(machine)); }),
+       "a program for ELF machine " + std::to_string(another_machine(machine)) + ", not " + std::to_string(machine)},
+  };
+  for (const auto& c : cases) {
+    Status s = check_program_for_machine(c.package, own);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << c.name << ": " << s.error();
+    } else {
+      ASSERT_FALSE(s.ok()) << c.name;
+      EXPECT_EQ(s.error(), "the package is not a program for this machine: " + c.error) << c.name;
+    }
+  }
+  EXPECT_TRUE(check_program_for_this_machine(program_package(100)).ok());
+}
+
 TEST(ProcessInfo, KnowsItsOwnFileAndArguments) {
   auto exe = current_executable();
   ASSERT_TRUE(exe.ok()) << exe.error();
@@ -75,27 +162,90 @@ class UpdaterInstall : public ::testing::Test {
   TempDir dir;
   TestSigner signer;
   std::filesystem::path target = dir / "zavo-crm";
-  std::vector<std::uint8_t> package = bytes("#!/bin/sh\necho 1.0.113\n");
+  std::vector<std::uint8_t> package = program_package(2000);
   UpdateRecord update{"1.0.113", "", "", "https://downloads.zavo.example/zavo-crm", signer.sign_release(package, "1.0.113")};
 
   void SetUp() override { write_text(target, "installed 1.0.112"); }
+  void TearDown() override { set_before_restart({}); }
 
-  Updater make() {
+  Updater make(std::function<Error(const std::filesystem::path&)> restart = {}) {
     UpdaterSettings s;
     s.endpoints = {"https://api.zavo.example/downloads/latest.json"};
     s.pubkey = signer.public_key();
     s.current_version = "1.0.112";
     s.install_path = target;
+    s.restart = std::move(restart);
     auto u = Updater::create(s);
     EXPECT_TRUE(u.ok()) << u.error();
     return std::move(u.value());
   }
+
+  std::string installed() const { return read_text(target); }
+  std::string package_text() const { return std::string(package.begin(), package.end()); }
 };
 
-TEST_F(UpdaterInstall, InstallsAVerifiedPackage) {
+TEST_F(UpdaterInstall, InstallsAVerifiedPackageAndKeepsTheReplacedProgramBeside) {
   Status s = make().install(update, package);
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(read_text(target), "#!/bin/sh\necho 1.0.113\n");
+  EXPECT_EQ(installed(), package_text());
+  EXPECT_EQ(read_text(replaced_program_path(target)), "installed 1.0.112");
+}
+
+// The signature covers the bytes and the version, not the machine: a validly signed package that is
+// no program for this machine must not replace the one that runs.
+TEST_F(UpdaterInstall, RefusesASignedPackageThatIsNoProgramForThisMachine) {
+  using namespace zavo_test;
+  auto other_machine = program_package(2000);
+  const std::uint16_t machine = elf_half(other_machine, kElfMachine);
+  set_elf_half(other_machine, kElfMachine, another_machine(machine));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+    std::string error;
+  } cases[] = {
+      {"another machine", other_machine,
+       "ELF machine " + std::to_string(another_machine(machine)) + ", not " + std::to_string(machine)},
+      {"a script", bytes("#!/bin/sh\necho 1.0.113\n"), "not an ELF file"},
+  };
+  for (const auto& c : cases) {
+    UpdateRecord u = update;
+    u.signature = signer.sign_release(c.package, "1.0.113");
+    Status s = make().install(u, c.package);
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.error().rfind("Unable to install the update: the package is not a program for this machine: ", 0), 0u)
+        << s.error();
+    EXPECT_NE(s.error().find(c.error), std::string::npos) << s.error();
+    EXPECT_EQ(installed(), "installed 1.0.112") << c.name;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
+  }
+}
+
+// A restart that fails leaves the program that runs now as the installed one; one that goes ahead
+// runs the program's preparation first (it saves what the exec would lose).
+TEST_F(UpdaterInstall, AFailedRestartPutsTheReplacedProgramBack) {
+  std::vector<std::string> steps;
+  set_before_restart([&] { steps.push_back("prepared"); });
+  Updater u = make([&](const std::filesystem::path& p) {
+    steps.push_back("started " + p.filename().string() + " holding the update: " +
+                    (read_text(p) == package_text() ? "yes" : "no"));
+    return err("refused by the test");
+  });
+  ASSERT_TRUE(u.install(update, package).ok());
+  EXPECT_EQ(u.restart().text, "refused by the test");
+  EXPECT_EQ(steps, (std::vector<std::string>{"prepared", "started zavo-crm holding the update: yes"}));
+  EXPECT_EQ(installed(), "installed 1.0.112");
+  EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"});
+}
+
+TEST_F(UpdaterInstall, APreparationThatThrowsDoesNotStopTheRestart) {
+  set_before_restart([] { throw std::runtime_error("window gone"); });
+  bool started = false;
+  Updater u = make([&](const std::filesystem::path&) {
+    started = true;
+    return err("refused by the test");
+  });
+  EXPECT_EQ(u.restart().text, "refused by the test");
+  EXPECT_TRUE(started);
 }
 
 TEST_F(UpdaterInstall, RefusesPackagesThatDoNotVerifyAndLeavesTheProgramUntouched) {
@@ -124,7 +274,7 @@ TEST_F(UpdaterInstall, RefusesPackagesThatDoNotVerifyAndLeavesTheProgramUntouche
     Status s = make().install(u, p);
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error(), c.error) << c.name;
-    EXPECT_EQ(read_text(target), "installed 1.0.112") << c.name;
+    EXPECT_EQ(installed(), "installed 1.0.112") << c.name;
     EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
   }
 }
@@ -139,7 +289,8 @@ TEST_F(UpdaterInstall, WithoutTheSignedVersionRuleAnUnnamedVersionPasses) {
   auto u = Updater::create(s);
   ASSERT_TRUE(u.ok());
   update.signature = signer.sign(package, "timestamp:1767225600");
-  EXPECT_TRUE(u->install(update, package).ok());
+  Status installed = u->install(update, package);
+  EXPECT_TRUE(installed.ok()) << installed.error();
 }
 
 TEST_F(UpdaterInstall, RestartStartsTheInstalledFileAndReportsItsFailure) {

@@ -25,13 +25,17 @@ export interface AttemptLine {
 
 const OK_REASONS = new Set(['printed', 'skipped']);
 
+// A stored time is any 64-bit count of milliseconds; one beyond what a date can hold is shown as the
+// number itself, so that one odd entry never hides the others.
 export function formatAttemptTime(at: number, locale: string): string {
+  const date = new Date(at);
+  if (Number.isNaN(date.getTime())) return String(at);
   return new Intl.DateTimeFormat(dateLocale(locale), {
     day: '2-digit',
     month: '2-digit',
     hour: '2-digit',
     minute: '2-digit',
-  }).format(new Date(at));
+  }).format(date);
 }
 
 export function reasonText(reason: string, t: Texts): string {

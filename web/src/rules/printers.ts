@@ -14,6 +14,13 @@ export function looksLikeReceiptPrinter(name: string): boolean {
   return RECEIPT_NAME.test(name);
 }
 
+// The title of the system printer card names the platform the program runs on, as the user agent says.
+export function systemCardTitle(userAgent: string, t: Texts): string {
+  if (userAgent.includes('Windows')) return t.cardUsbWindows;
+  if (userAgent.includes('Linux') || userAgent.includes('X11')) return t.cardUsbLinux;
+  return t.cardUsbMac;
+}
+
 export interface NetworkEntry {
   kind: 'network';
   host: string;

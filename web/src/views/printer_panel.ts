@@ -20,6 +20,7 @@ import {
   scanPrefix,
   scanSummary,
   sortEntries,
+  systemCardTitle,
   systemEntry,
   type Entry,
   type PanelInputs,
@@ -32,10 +33,17 @@ import { sampleReceipt } from './sample_receipt';
 
 export const OFFER_LATER_PREFIX = 'zavo-autoprint-offer-later:';
 
-// What a panel needs from the settings view around it.
+// Texts that the button rule shows on success, named by their key so that they are read in the
+// language of the view shown when the action ends.
+export type SuccessText = 'success' | 'saved' | 'offerDone';
+
+// What a panel needs from the settings view around it. A language change renders the view again with
+// new panels; work that a replaced panel started hands its result to the panel of its role now shown.
 export interface PanelHost {
   readonly t: Texts;
   readonly locale: string;
+  // The panel of the role in the view now shown.
+  panel(role: 'r' | 'k'): PrinterPanel | undefined;
   settings(): Config;
   printers(): SystemPrinter[];
   // Makes `list` the page's printer list and fills both panels' choices, each keeping its selection.
@@ -45,7 +53,7 @@ export interface PanelHost {
   // Saves the whole settings record read from the page; the reply becomes the settings in force.
   save(): Promise<Config>;
   // Runs an action under the view's button rule.
-  button(id: string, statusId: string, success: string | null, action: () => Promise<unknown>): void;
+  button(id: string, statusId: string, success: SuccessText | null, action: () => Promise<unknown>): void;
   // Checks the view's two auto-print boxes.
   checkAutoPrint(): void;
 }
@@ -72,7 +80,7 @@ function writeOfferLater(key: string): void {
 
 export function panelMarkup(p: string, t: Texts, saved: PrinterFields): string {
   const init = initialInputs(saved);
-  const usbTitle = navigator.userAgent.includes('Windows') ? t.cardUsbWindows : t.cardUsbMac;
+  const usbTitle = systemCardTitle(navigator.userAgent, t);
   const widthOptions = [80, 58]
     .map((w) => `<option value="${w}"${String(w) === init.width ? ' selected' : ''}>${w} mm</option>`)
     .join('');
@@ -125,14 +133,19 @@ export function panelMarkup(p: string, t: Texts, saved: PrinterFields): string {
 }
 
 export class PrinterPanel {
-  private readonly t: Texts;
-
   constructor(
     private readonly host: PanelHost,
     readonly prefix: 'r' | 'k',
     readonly kind: ReceiptKind,
-  ) {
-    this.t = host.t;
+  ) {}
+
+  private get t(): Texts {
+    return this.host.t;
+  }
+
+  // This panel while its view is shown; after a new render, the panel of the same role that replaced it.
+  private live(): PrinterPanel | undefined {
+    return this.host.panel(this.prefix);
   }
 
   private el<T extends HTMLElement = HTMLElement>(id: string): T | null {
@@ -168,9 +181,8 @@ export class PrinterPanel {
     return readPanel(this.inputs(), this.saved());
   }
 
-  // Wires the panel that `panelMarkup` put into the page; the returned function refreshes the
-  // current-printer line.
-  wire(): () => void {
+  // Wires the panel that `panelMarkup` put into the page.
+  wire(): void {
     this.fillChoice(this.saved().printerName);
     this.applyMode(this.mode());
 
@@ -187,20 +199,18 @@ export class PrinterPanel {
       card?.addEventListener('keydown', (event) => this.modeKey(event));
     }
 
-    const { t } = this;
     const p = this.prefix;
     this.host.button(`${p}scan`, `${p}scanStatus`, null, () => this.findPrinters());
-    this.host.button(`${p}test`, `${p}testStatus`, t.success, () => {
+    this.host.button(`${p}test`, `${p}testStatus`, 'success', () => {
       const fields = this.read();
       return invoke('test_printer', { host: fields.printerHost, port: fields.printerPort });
     });
     this.host.button(`${p}refresh`, `${p}status`, null, async () => {
       await this.host.loadPrinters();
-      this.refreshLine();
+      this.live()?.refreshLine();
     });
-    this.host.button(`${p}print`, `${p}status`, t.success, () => this.testPrint());
+    this.host.button(`${p}print`, `${p}status`, 'success', () => this.testPrint());
     this.refreshLine();
-    return () => this.refreshLine();
   }
 
   private modeKey(event: KeyboardEvent): void {
@@ -295,16 +305,19 @@ export class PrinterPanel {
   }
 
   private async findPrinters(): Promise<void> {
-    const { t } = this;
-    const status = this.el('scanStatus');
-    setStatus(status, t.searching);
+    setStatus(this.el('scanStatus'), this.t.searching);
     const prefix = scanPrefix(this.value('subnet'), this.value('host'));
     const [scan, list] = await Promise.allSettled([
       invoke<ScanResult>('scan_printers', { prefix }),
       invoke<SystemPrinter[]>('get_printers'),
     ]);
     if (list.status === 'fulfilled') this.host.takePrinters(list.value);
+    this.live()?.showFound(scan, list);
+  }
 
+  // The outcome of a scan and a printer list: the found list, the marks and the scan's status line.
+  private showFound(scan: PromiseSettledResult<ScanResult>, list: PromiseSettledResult<SystemPrinter[]>): void {
+    const { t } = this;
     const entries: Entry[] = [];
     if (scan.status === 'fulfilled') entries.push(...networkEntries(scan.value));
     if (list.status === 'fulfilled') entries.push(...list.value.map(systemEntry));
@@ -385,12 +398,12 @@ export class PrinterPanel {
 
   private async testPrint(): Promise<void> {
     await this.host.save();
-    this.refreshLine();
+    this.live()?.refreshLine();
     await invoke('print_receipt', {
       html: sampleReceipt(this.kind, this.t, this.host.locale),
       options: { kind: this.kind },
     });
-    this.offer();
+    this.live()?.offer();
   }
 
   // After a successful test print: offer to switch auto-print on for the panel's saved printer.
@@ -415,7 +428,7 @@ export class PrinterPanel {
         <button type="button" id="${p}offerLater">${escapeHtml(t.offerLater)}</button>
       </div>`;
     box.hidden = false;
-    this.host.button(`${p}offerOn`, `${p}status`, t.offerDone, async () => {
+    this.host.button(`${p}offerOn`, `${p}status`, 'offerDone', async () => {
       this.host.checkAutoPrint();
       await this.host.save();
       box.hidden = true;

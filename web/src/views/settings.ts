@@ -9,7 +9,7 @@ import { attemptLine, autoPrintWarning } from '../rules/auto_print';
 import { showsInstall, updateStatusText } from '../rules/update_status';
 import type { Texts } from '../texts';
 import type { Attempt, Config, SystemPrinter, UpdateStatus } from '../types';
-import { panelMarkup, PrinterPanel, savedPrinter, type PanelHost } from './printer_panel';
+import { panelMarkup, PrinterPanel, savedPrinter, type PanelHost, type SuccessText } from './printer_panel';
 
 class SettingsView implements PanelHost {
   t: Texts;
@@ -34,6 +34,15 @@ class SettingsView implements PanelHost {
 
   printers(): SystemPrinter[] {
     return this.list;
+  }
+
+  panel(role: 'r' | 'k'): PrinterPanel | undefined {
+    return this.panels.find((panel) => panel.prefix === role);
+  }
+
+  // Refreshes the current-printer lines of the panels now shown.
+  private refreshPanels(): void {
+    for (const panel of this.panels) panel.refreshLine();
   }
 
   takePrinters(list: SystemPrinter[]): void {
@@ -78,12 +87,13 @@ class SettingsView implements PanelHost {
     return saved;
   }
 
-  button(id: string, statusId: string, success: string | null, action: () => Promise<unknown>): void {
+  // The outcome goes to the status line of the view shown when the action ends, in its language.
+  button(id: string, statusId: string, success: SuccessText | null, action: () => Promise<unknown>): void {
     const button = byId<HTMLButtonElement>(id);
     button?.addEventListener('click', async () => {
       const outcome = await whileBusy(button, this.t.wait, action);
       if (outcome.failed) this.failure(statusId, outcome.error);
-      else if (success !== null) setStatus(byId(statusId), success);
+      else if (success !== null) setStatus(byId(statusId), this.t[success]);
     });
   }
 
@@ -189,11 +199,10 @@ class SettingsView implements PanelHost {
     app.innerHTML = this.markup();
 
     this.panels = [new PrinterPanel(this, 'r', 'receipt'), new PrinterPanel(this, 'k', 'kitchen')];
-    const refreshers = this.panels.map((panel) => panel.wire());
-    const refreshBoth = () => refreshers.forEach((refresh) => refresh());
+    for (const panel of this.panels) panel.wire();
 
     this.wireKitchenSwitch();
-    this.wireSaveButtons(refreshBoth);
+    this.wireSaveButtons();
     this.wireCheckboxes();
     this.wireLanguage();
     this.wireUpdates();
@@ -206,7 +215,11 @@ class SettingsView implements PanelHost {
 
     this.showWarning();
     void this.loadAttempts();
-    this.loadPrinters().then(refreshBoth, () => setStatus(byId('status'), this.t.noPrinters));
+    // The list may arrive after another render: it then refreshes the panels of that render.
+    this.loadPrinters().then(
+      () => this.refreshPanels(),
+      () => setStatus(byId('status'), this.t.noPrinters),
+    );
     this.showUpdate();
   }
 
@@ -223,11 +236,11 @@ class SettingsView implements PanelHost {
     apply();
   }
 
-  private wireSaveButtons(refreshBoth: () => void): void {
+  private wireSaveButtons(): void {
     for (const p of ['r', 'k']) {
-      this.button(`${p}save`, `${p}status`, this.t.saved, async () => {
+      this.button(`${p}save`, `${p}status`, 'saved', async () => {
         await this.save();
-        refreshBoth();
+        this.refreshPanels();
       });
     }
   }

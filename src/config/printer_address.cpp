@@ -1,4 +1,4 @@
-#include "printing/printer_address.hpp"
+#include "config/printer_address.hpp"
 
 namespace zavo_crm_lib {
 
