@@ -190,9 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `pixels` for command `finish_receipt`: invalid value: integer `256`, expected u8"},
         ArgumentCase{"NegativePixel", Json{{"width", 384}, {"height", 1}, {"pixels", Json::array({-1})}},
                      "invalid args `pixels` for command `finish_receipt`: invalid value: integer `-1`, expected u8"},
-        ArgumentCase{"PixelsAsText", Json{{"width", 384}, {"height", 1}, {"pixels", "AAAA"}},
-                     "invalid args `pixels` for command `finish_receipt`: invalid type: string \"AAAA\", expected a "
-                     "sequence"},
+        ArgumentCase{"PixelsAsTextThatIsNotBase64", Json{{"width", 384}, {"height", 1}, {"pixels", "AA A"}},
+                     "invalid args `pixels` for command `finish_receipt`: invalid value: text that is not base64, "
+                     "expected a sequence or base64 text"},
+        ArgumentCase{"PixelsAsANumber", Json{{"width", 384}, {"height", 1}, {"pixels", 7}},
+                     "invalid args `pixels` for command `finish_receipt`: invalid type: integer `7`, expected a "
+                     "sequence or base64 text"},
         ArgumentCase{"ErrorAsNumber", Json{{"width", 0}, {"height", 0}, {"pixels", Json::array()}, {"error", 5}},
                      "invalid args `error` for command `finish_receipt`: invalid type: integer `5`, expected a "
                      "string"}),
@@ -228,7 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"Null", Json::array({0, nullptr}), {}, "invalid type: null, expected u8"},
         PixelCase{"Boolean", Json::array({true}), {}, "invalid type: boolean `true`, expected u8"},
         PixelCase{"Nested", Json::array({Json::array({1})}), {}, "invalid type: sequence, expected u8"},
-        PixelCase{"Object", Json::object(), {}, "invalid type: map, expected a sequence"}),
+        PixelCase{"Object", Json::object(), {}, "invalid type: map, expected a sequence or base64 text"},
+        // The receipt view's form: the bytes as base64 text.
+        PixelCase{"Base64", "AAF/gP7/", {0, 1, 127, 128, 254, 255}, ""},
+        PixelCase{"Base64OnePadding", "AAH/", {0, 1, 255}, ""},
+        PixelCase{"Base64TwoPaddings", "AAE=", {0, 1}, ""},
+        PixelCase{"Base64Empty", "", {}, ""},
+        PixelCase{"Base64WithoutPadding", "AAE", {}, "invalid value: text that is not base64, expected a sequence or "
+                                                  "base64 text"},
+        PixelCase{"Base64WithALineBreak", "AAF/\ngP7/", {}, "invalid value: text that is not base64, expected a "
+                                                          "sequence or base64 text"},
+        PixelCase{"Base64UrlAlphabet", "AAF_gP7_", {}, "invalid value: text that is not base64, expected a sequence "
+                                                     "or base64 text"},
+        PixelCase{"Base64TextAfterPadding", "AAE=AAAA", {}, "invalid value: text that is not base64, expected a "
+                                                          "sequence or base64 text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
