@@ -1,7 +1,7 @@
 // The native part of the receipt road:
 //   - decoding the pixel payload of finish_receipt (goal for 576 x 2000: under 15 ms), alone and with
-//     the parse of the arguments' JSON text, in the receipt view's form (base64 text) and, to compare,
-//     as a JSON array of numbers;
+//     the parse of the arguments' JSON text, in the receipt view's form (a packed text) and, to
+//     compare, as a JSON array of numbers;
 //   - sending one receipt to a printer over raw TCP (the 10 ms pause after each 4096 bytes dominates);
 //   - the whole job with a receipt page that answers at once and a real TCP printer: admission, the
 //     print-queue lock, the pending receipt, the window calls, receipt_data, finish_receipt with its
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/support/base64_text.hpp"
+#include "../tests/support/packed_pixels.hpp"
 #include "../tests/unit/windows/fakes.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -53,17 +53,17 @@ std::vector<std::uint8_t> receipt_raster(std::uint64_t width, std::uint64_t heig
   return pixels;
 }
 
-enum class PixelForm { Base64, Numbers };
+enum class PixelForm { Packed, Numbers };
 
-// The arguments of finish_receipt as JSON text: the pixels as the receipt view sends them (base64
-// text) or as a JSON array of numbers.
-std::string finish_arguments_text(std::uint64_t width, std::uint64_t height, PixelForm form = PixelForm::Base64) {
+// The arguments of finish_receipt as JSON text: the pixels as the receipt view sends them (packed into
+// one text) or as a JSON array of numbers.
+std::string finish_arguments_text(std::uint64_t width, std::uint64_t height, PixelForm form = PixelForm::Packed) {
   Json args = Json::object();
   args["width"] = width;
   args["height"] = height;
   const auto raster = receipt_raster(width, height);
-  if (form == PixelForm::Base64) {
-    args["pixels"] = zavo_test::base64_text(raster);
+  if (form == PixelForm::Packed) {
+    args["pixels"] = zavo_test::packed_pixels_text(raster);
   } else {
     Json pixels = Json::array();
     for (auto p : raster) pixels.push_back(static_cast<std::uint64_t>(p));
@@ -97,7 +97,7 @@ void parse_and_decode(benchmark::State& state, PixelForm form) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_PixelPayloadParseAndDecode(benchmark::State& state) { parse_and_decode(state, PixelForm::Base64); }
+void BM_PixelPayloadParseAndDecode(benchmark::State& state) { parse_and_decode(state, PixelForm::Packed); }
 BENCHMARK(BM_PixelPayloadParseAndDecode)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PixelArrayParseAndDecode(benchmark::State& state) { parse_and_decode(state, PixelForm::Numbers); }

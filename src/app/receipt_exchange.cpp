@@ -4,13 +4,12 @@
 #include <string>
 #include <utility>
 
-#include <sodium.h>
-
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/guards.hpp"
 #include "app/pending_receipt.hpp"
 #include "app/printer_locks.hpp"
+#include "app/receipt_pixels.hpp"
 #include "printing/escpos.hpp"
 
 namespace zavo_crm_lib {
@@ -18,21 +17,6 @@ namespace zavo_crm_lib {
 namespace {
 
 constexpr std::string_view kReceiptLabelPrefix = "receipt-";
-
-constexpr const char* kPixelsExpected = "a sequence or base64 text";
-
-// The grey bytes from their base64 text (standard alphabet, padded, nothing else in the text).
-Result<std::vector<std::uint8_t>> pixels_from_base64(const std::string& text) {
-  std::vector<std::uint8_t> pixels(text.size() / 4 * 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(pixels.data(), pixels.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return err(std::string("invalid value: text that is not base64, expected ") + kPixelsExpected);
-  pixels.resize(length);
-  return pixels;
-}
 
 Status require_receipt_window(const Caller& caller) {
   if (auto s = require_local_origin(caller); !s.ok()) return s;
@@ -43,8 +27,8 @@ Status require_receipt_window(const Caller& caller) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> pixels_from_value(const Json& value) {
-  if (value.is_string()) return pixels_from_base64(value.get_ref<const std::string&>());
-  if (!value.is_array()) return err(invalid_type(value, kPixelsExpected));
+  if (value.is_string()) return unpack_pixels(value.get_ref<const std::string&>());
+  if (!value.is_array()) return err(invalid_type(value, "a sequence or base64 text of zlib-packed bytes"));
   const auto& items = value.get_ref<const Json::array_t&>();
   std::vector<std::uint8_t> pixels(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

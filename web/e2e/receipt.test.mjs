@@ -2,6 +2,7 @@
 // limit, the raster and the two answers to the job.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
+import { inflateSync } from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
 import { calls, openPage, receiptModulePath, screenshotPath, startServer, useBrowser } from './harness.mjs';
 
@@ -11,8 +12,9 @@ const env = useBrowser();
 const RED_PNG =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAIAAADwyuo0AAAAEElEQVR4nGP4z8AARwzIHABvqgf5gNwAKAAAAABJRU5ErkJggg==';
 
-// The grey bytes of a finish_receipt answer: the receipt view sends them as base64 text.
-const greyBytes = (pixels) => (Array.isArray(pixels) ? pixels : Array.from(Buffer.from(pixels, 'base64')));
+// The grey bytes of a finish_receipt answer: the receipt view sends them packed (the base64 of their
+// zlib stream).
+const greyBytes = (pixels) => (Array.isArray(pixels) ? pixels : Array.from(inflateSync(Buffer.from(pixels, 'base64'))));
 
 // Opens a receipt window for `html` at `width` dots and waits until the job has its answer(s).
 async function renderIn(html, width, scenario = {}, answers = 1, context = env.context) {

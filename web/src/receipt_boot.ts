@@ -5,7 +5,7 @@
 import { CHANNEL, hostIsThere, isAnswerTo, type RenderAnswer } from './receipt_channel';
 import { thrownText } from './errors';
 import { invoke } from './ipc';
-import { pixelsAsBase64 } from './receipt_pixels';
+import { packPixels } from './receipt_pixels';
 
 interface ReceiptData {
   html: string;
@@ -20,7 +20,7 @@ async function renderHere(data: ReceiptData): Promise<Rendered> {
   // build (the bundler drops exports that no code names), so the module keeps its whole interface.
   const renderReceipt: typeof receipt.renderReceipt = Reflect.get(receipt, 'renderReceipt');
   const image = await renderReceipt(data.html, data.width);
-  return { width: image.width, height: image.height, pixels: pixelsAsBase64(image.pixels), error: null };
+  return { width: image.width, height: image.height, pixels: await packPixels(image.pixels), error: null };
 }
 
 function renderInHost(data: ReceiptData): Promise<Rendered> {

@@ -13,7 +13,8 @@ export interface RenderRequest {
   width: number;
 }
 
-// A rendered receipt (`error` null, `pixels` as base64) or the text of what was thrown.
+// A rendered receipt (`error` null, `pixels` packed as receipt_pixels.ts packs them) or the text of
+// what was thrown.
 export interface RenderAnswer {
   kind: 'answer';
   id: string;

@@ -6,7 +6,7 @@
 
 import { CHANNEL, HOST_LOCK, isRenderRequest, type RenderAnswer, type RenderRequest } from './receipt_channel';
 import { thrownText } from './errors';
-import { pixelsAsBase64 } from './receipt_pixels';
+import { packPixels } from './receipt_pixels';
 
 export function runReceiptHost(): void {
   const receipt = import('./receipt');
@@ -25,7 +25,7 @@ export function runReceiptHost(): void {
         id: request.id,
         width: image.width,
         height: image.height,
-        pixels: pixelsAsBase64(image.pixels),
+        pixels: await packPixels(image.pixels),
         error: null,
       };
     } catch (e) {

@@ -22,7 +22,7 @@
 #include "app/receipt_job.hpp"
 #include "records/attempts.hpp"
 #include "records/print_journal.hpp"
-#include "support/base64_text.hpp"
+#include "support/packed_pixels.hpp"
 #include "unit/printing/run_coroutine.hpp"
 #include "unit/records/test_files.hpp"
 #include "unit/windows/fakes.hpp"
@@ -101,8 +101,8 @@ inline Json raster_json(const std::vector<std::uint8_t>& pixels) {
   return array;
 }
 
-// The pixels as the receipt view sends them: their base64 text.
-inline Json raster_base64(const std::vector<std::uint8_t>& pixels) { return zavo_test::base64_text(pixels); }
+// The pixels as the receipt view sends them: packed into one text.
+inline Json raster_packed(const std::vector<std::uint8_t>& pixels) { return zavo_test::packed_pixels_text(pixels); }
 
 // A pause point for a job: the job stops there until the test resumes it, so two requests meet at an
 // exact step without a race.
@@ -195,7 +195,7 @@ class ReceiptTest : public ::testing::Test {
       const std::uint64_t width = data.value["width"].get<std::uint64_t>();
       if (seen_width) *seen_width = width;
       (void)call("finish_receipt",
-                 Json{{"width", width}, {"height", height}, {"pixels", raster_base64(test_raster(width, height))},
+                 Json{{"width", width}, {"height", height}, {"pixels", raster_packed(test_raster(width, height))},
                       {"error", nullptr}},
                  receipt_caller(label));
     };
