@@ -1,6 +1,7 @@
 // The native part of the receipt road:
 //   - decoding the pixel payload of finish_receipt (goal for 576 x 2000: under 15 ms), alone and with
-//     the shell's parse of the arguments' JSON text;
+//     the parse of the arguments' JSON text, in the receipt view's form (a packed text) and, to
+//     compare, as a JSON array of numbers;
 //   - sending one receipt to a printer over raw TCP (the 10 ms pause after each 4096 bytes dominates);
 //   - the whole job with a receipt page that answers at once and a real TCP printer: admission, the
 //     print-queue lock, the pending receipt, the window calls, receipt_data, finish_receipt with its
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/support/packed_pixels.hpp"
 #include "../tests/unit/windows/fakes.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -51,14 +53,22 @@ std::vector<std::uint8_t> receipt_raster(std::uint64_t width, std::uint64_t heig
   return pixels;
 }
 
-// The arguments of finish_receipt as the page sends them: JSON text with the pixels as numbers.
-std::string finish_arguments_text(std::uint64_t width, std::uint64_t height) {
+enum class PixelForm { Packed, Numbers };
+
+// The arguments of finish_receipt as JSON text: the pixels as the receipt view sends them (packed into
+// one text) or as a JSON array of numbers.
+std::string finish_arguments_text(std::uint64_t width, std::uint64_t height, PixelForm form = PixelForm::Packed) {
   Json args = Json::object();
   args["width"] = width;
   args["height"] = height;
-  Json pixels = Json::array();
-  for (auto p : receipt_raster(width, height)) pixels.push_back(static_cast<std::uint64_t>(p));
-  args["pixels"] = std::move(pixels);
+  const auto raster = receipt_raster(width, height);
+  if (form == PixelForm::Packed) {
+    args["pixels"] = zavo_test::packed_pixels_text(raster);
+  } else {
+    Json pixels = Json::array();
+    for (auto p : raster) pixels.push_back(static_cast<std::uint64_t>(p));
+    args["pixels"] = std::move(pixels);
+  }
   args["error"] = nullptr;
   return args.dump();
 }
@@ -75,17 +85,23 @@ void BM_PixelPayloadDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PixelPayloadDecode)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void BM_PixelPayloadParseAndDecode(benchmark::State& state) {
+void parse_and_decode(benchmark::State& state, PixelForm form) {
   const auto height = static_cast<std::uint64_t>(state.range(0));
-  const std::string text = finish_arguments_text(576, height);
+  const std::string text = finish_arguments_text(576, height, form);
   for (auto _ : state) {
     auto args = parse_json(text, 256);
     auto pixels = pixels_from_value((*args)["pixels"]);
+    if (!pixels.ok()) state.SkipWithError(pixels.error().c_str());
     benchmark::DoNotOptimize(pixels);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_PixelPayloadParseAndDecode)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_PixelPayloadParseAndDecode(benchmark::State& state) { parse_and_decode(state, PixelForm::Packed); }
+BENCHMARK(BM_PixelPayloadParseAndDecode)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_PixelArrayParseAndDecode(benchmark::State& state) { parse_and_decode(state, PixelForm::Numbers); }
+BENCHMARK(BM_PixelArrayParseAndDecode)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // --- the network part --------------------------------------------------------------------------------
 
@@ -176,21 +192,22 @@ class InstantPageShell : public testing::FakeShell {
   Status create_window(WindowSpec spec) override {
     const std::string label = spec.label;
     Status made = FakeShell::create_window(std::move(spec));
-    if (made.ok()) pages_.emplace_back([this, label] { answer(label); });
+    if (made.ok() && label.rfind("receipt-", 0) == 0) pages_.emplace_back([this, label] { answer(label); });
     return made;
   }
 
  private:
-  Reply call(const std::string& name, Json args, const std::string& label) {
+  Reply call(const std::string& name, Json args, const std::string& label, std::string args_text = {}) {
     std::promise<Reply> reply;
     Call c{name, std::move(args), Caller{label, std::string("zavo://localhost/index.html?view=receipt")}, app_};
+    c.args_text = std::move(args_text);
     invoke_handler(*app_, table_, std::move(c), [&](Reply r) { reply.set_value(std::move(r)); });
     return reply.get_future().get();
   }
   void answer(const std::string& label) {
     (void)call("receipt_data", Json::object(), label);
-    // The shell parses the page's text; so does the benchmark.
-    (void)call("finish_receipt", *parse_json(finish_text_, 256), label);
+    // The shell hands the page's text over unread; the dispatcher parses it on a worker.
+    (void)call("finish_receipt", Json::object(), label, finish_text_);
   }
 
   App*& app_;

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libasio-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libsodium-dev
-  libbrotli-dev brotli libcups2-dev libcairo2-dev libicu-dev
+  libbrotli-dev brotli zlib1g-dev libcups2-dev libcairo2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd cups-filters
   xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox python3-gi gir1.2-glib-2.0 iproute2 imagemagick ca-certificates openssl minisign

@@ -9,6 +9,7 @@
 #include "app/guards.hpp"
 #include "app/pending_receipt.hpp"
 #include "app/printer_locks.hpp"
+#include "app/receipt_pixels.hpp"
 #include "printing/escpos.hpp"
 
 namespace zavo_crm_lib {
@@ -26,7 +27,8 @@ Status require_receipt_window(const Caller& caller) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> pixels_from_value(const Json& value) {
-  if (!value.is_array()) return err(invalid_type(value, "a sequence"));
+  if (value.is_string()) return unpack_pixels(value.get_ref<const std::string&>());
+  if (!value.is_array()) return err(invalid_type(value, "a sequence or base64 text of zlib-packed bytes"));
   const auto& items = value.get_ref<const Json::array_t&>();
   std::vector<std::uint8_t> pixels(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

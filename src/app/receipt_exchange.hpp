@@ -17,8 +17,9 @@ namespace zavo_crm_lib {
 inline constexpr const char* kReceiptExpiredText = "Receipt expired";
 inline constexpr const char* kReceiptAlreadySubmittedText = "Receipt already submitted";
 
-// The pixel payload of finish_receipt: a JSON array of integers 0..255, one grey byte per pixel.
-// Anything else is refused with the JSON reader's text.
+// The pixel payload of finish_receipt, one grey byte per pixel: the packed text of the bytes (as the
+// receipt view sends them, see receipt_pixels.hpp), or a JSON array of integers 0..255. Anything else
+// is refused with the JSON reader's text.
 Result<std::vector<std::uint8_t>> pixels_from_value(const Json& value);
 
 // Whether the caller is a receipt window: a label of at least 8 bytes that begins with "receipt-".

@@ -17,6 +17,7 @@
 #include "app/pending_receipt.hpp"
 #include "app/print_job_ticket.hpp"
 #include "app/printer_locks.hpp"
+#include "app/receipt_host.hpp"
 #include "app/receipt_output.hpp"
 #include "app/window_shell.hpp"
 #include "common/logging.hpp"
@@ -124,6 +125,7 @@ asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html,
   if (!placed) co_return err(kPrinterBusyText);
 
   Result<ReceiptImage> result = err(kReceiptCancelledText);
+  ensure_receipt_host(app.shell());
   Status built = app.shell().create_window(receipt_window_spec(label));
   if (built.ok()) {
     result = co_await wait_for_answer(*channel, limits.reply);
@@ -219,6 +221,8 @@ WindowSpec receipt_window_spec(const std::string& label) {
   spec.visible = false;
   // The main window's browser settings: a hidden receipt page must not have its timers throttled.
   spec.background_throttling = false;
+  // In the receipt host's web process: no process starts for the window, and the host renders.
+  spec.related_to = kReceiptHostLabel;
   spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
   return spec;

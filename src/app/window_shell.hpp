@@ -42,6 +42,12 @@ struct WindowSpec {
   bool centered = false;
   std::optional<std::string> background;     // "#212121" for window and web view
   bool background_throttling = true;         // false: no timer throttling of the page
+  // The label of a window whose web process this window's page shares (a related view), so that no
+  // process is started for it; empty, or no window of that label: a process of its own.
+  std::string related_to;
+  // false: the window does not keep the program running (a hidden helper window that lives as long
+  // as the program); the program ends when the last of the other windows is closed.
+  bool keeps_program_running = true;
   std::string init_script;                   // top frame only, at document start
   std::function<NavigationDecision(const std::string& url)> on_navigation;
   // true: `on_navigation` judges the top frame's navigations only, and the page's frames load in

@@ -63,7 +63,7 @@ class GtkShell final : public WindowShell {
   // Runs the page-side event dispatch with an already written payload in every listening window.
   void emit_text(const std::string& event, const std::string& payload);
   WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);
-  Status build_window(WindowSpec spec, WebKitWebView* related, WebKitWebView** out_view);
+  Status build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebView** out_view);
   void on_call(Window* w, WebKitUserMessage* message);
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -91,9 +91,14 @@ void GtkShell::forget_window(Window* w) {
   if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
 }
 
-Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWebView** out_view) {
+Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebView** out_view) {
   if (spec.label.empty()) return err("a window needs a label");
   if (find(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
+  // A popup shares its opener's web process; another window the process of the window it names.
+  WebKitWebView* related = opener;
+  if (!related && !spec.related_to.empty()) {
+    if (auto* sharing = find(spec.related_to)) related = sharing->view;
+  }
 
   auto owned = std::make_unique<Window>();
   Window* w = owned.get();
@@ -140,7 +145,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
   if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (spec.background) apply_background(window, *spec.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_application_add_window(application_, GTK_WINDOW(window));
+  if (spec.keeps_program_running) gtk_application_add_window(application_, GTK_WINDOW(window));
 
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
@@ -197,7 +202,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
                    }),
                    w);
 
-  w->popup = related != nullptr;
+  w->popup = opener != nullptr;
   w->spec = std::move(spec);
   windows_[w->label] = std::move(owned);
 
@@ -205,7 +210,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* related, WebKitWeb
     std::string url = w->spec.url.find("://") == std::string::npos ? local_url(w->spec.url) : w->spec.url;
     webkit_web_view_load_uri(view, url.c_str());
   }
-  if (related) {
+  if (opener) {
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
     gtk_widget_show_all(window);

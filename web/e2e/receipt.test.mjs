@@ -2,6 +2,7 @@
 // limit, the raster and the two answers to the job.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
+import { inflateSync } from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
 import { calls, openPage, receiptModulePath, screenshotPath, startServer, useBrowser } from './harness.mjs';
 
@@ -11,28 +12,41 @@ const env = useBrowser();
 const RED_PNG =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAIAAADwyuo0AAAAEElEQVR4nGP4z8AARwzIHABvqgf5gNwAKAAAAABJRU5ErkJggg==';
 
+// The grey bytes of a finish_receipt answer: the receipt view sends them packed (the base64 of their
+// zlib stream).
+const greyBytes = (pixels) => (Array.isArray(pixels) ? pixels : Array.from(inflateSync(Buffer.from(pixels, 'base64'))));
+
 // Opens a receipt window for `html` at `width` dots and waits until the job has its answer(s).
-async function renderIn(html, width, scenario = {}, answers = 1) {
-  const page = await openPage(env.context, env.server, '/index.html?view=receipt', { receipt: { html, width }, ...scenario });
-  await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'finish_receipt').length >= n, answers, {
-    timeout: 60000,
-  });
-  const finished = await page.evaluate(() =>
-    window.__calls
-      .filter((c) => c.cmd === 'finish_receipt')
-      .map(({ args }) => ({ width: args.width, height: args.height, count: args.pixels.length, error: args.error })),
-  );
+async function renderIn(html, width, scenario = {}, answers = 1, context = env.context) {
+  const page = await openPage(context, env.server, '/index.html?view=receipt', { receipt: { html, width }, ...scenario });
+  const finished = await answersOf(page, answers);
   return { page, finished };
 }
 
-const pixel = (page, x, y) =>
-  page.evaluate(
-    ([px, py]) => {
-      const { args } = window.__calls.find((c) => c.cmd === 'finish_receipt');
-      return args.pixels[py * args.width + px];
-    },
-    [x, y],
-  );
+// The arguments of the finish_receipt calls of a receipt window, once it has made `answers` of them.
+async function finishCalls(page, answers = 1) {
+  await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'finish_receipt').length >= n, answers, {
+    timeout: 60000,
+  });
+  return (await calls(page, 'finish_receipt')).map((c) => c.args);
+}
+
+async function answersOf(page, answers = 1) {
+  return (await finishCalls(page, answers)).map((a) => ({
+    width: a.width,
+    height: a.height,
+    count: greyBytes(a.pixels).length,
+    error: a.error,
+  }));
+}
+
+// The grey bytes of the first answer.
+const raster = async (page) => greyBytes((await finishCalls(page))[0].pixels);
+
+const pixel = async (page, x, y) => {
+  const [first] = await finishCalls(page);
+  return greyBytes(first.pixels)[y * first.width + x];
+};
 
 describe('sanitize', () => {
   let page;
@@ -235,17 +249,20 @@ describe('sample receipt', () => {
       assert.ok(doc.text.includes('−1 540 ֏'));
 
       // Keep the raster as an image to look at.
-      const png = await page.evaluate(() => {
-        const { args } = window.__calls.find((c) => c.cmd === 'finish_receipt');
-        const canvas = document.createElement('canvas');
-        canvas.width = args.width;
-        canvas.height = args.height;
-        const ctx = canvas.getContext('2d');
-        const image = ctx.createImageData(args.width, args.height);
-        args.pixels.forEach((v, i) => image.data.set([v, v, v, 255], i * 4));
-        ctx.putImageData(image, 0, 0);
-        return canvas.toDataURL('image/png');
-      });
+      const [first] = await finishCalls(page);
+      const png = await page.evaluate(
+        ([width, height, grey]) => {
+          const canvas = document.createElement('canvas');
+          canvas.width = width;
+          canvas.height = height;
+          const ctx = canvas.getContext('2d');
+          const image = ctx.createImageData(width, height);
+          grey.forEach((v, i) => image.data.set([v, v, v, 255], i * 4));
+          ctx.putImageData(image, 0, 0);
+          return canvas.toDataURL('image/png');
+        },
+        [first.width, first.height, greyBytes(first.pixels)],
+      );
       writeFileSync(screenshotPath(`sample-receipt-${locale}-${kind}-raster`), Buffer.from(png.split(',')[1], 'base64'));
       await page.close();
     });
@@ -283,5 +300,52 @@ describe('images from another origin', () => {
     assert.ok(result.height > 0);
     assert.ok(other.requests.includes('/brand.svg'));
     await page.close();
+  });
+});
+
+describe('receipt host', () => {
+  // A context of its own: the host's lock and channel reach only the pages of its context, so the
+  // receipt windows of the other tests keep rendering for themselves.
+  let context;
+  let host;
+  before(async () => {
+    context = await env.browser.newContext();
+    host = await openPage(context, env.server, '/index.html?view=receipt-host');
+    await host.waitForFunction(async () =>
+      (await navigator.locks.query()).held.some((lock) => lock.name === 'zavo-receipt-host'),
+    );
+  });
+  after(() => context.close());
+
+  const loadedReceiptModule = (page) =>
+    page.evaluate(() => performance.getEntriesByType('resource').some((e) => /\/receipt-[^/]*\.js$/.test(e.name)));
+
+  it("renders a window's receipt byte for byte as the window would, and keeps nothing of it", async () => {
+    const html =
+      '<html lang="hy"><head><style>p{font-size:22px}</style></head><body>' +
+      `<img src="${RED_PNG}" style="width:120px"><p>Խաչապուրի 7 800 ֏</p><p>Order 42 · Заказ</p></body></html>`;
+    const here = await renderIn(html, 576);
+    const there = await renderIn(html, 576, {}, 1, context);
+
+    assert.deepEqual(there.finished, here.finished);
+    assert.equal(there.finished[0].error, null);
+    assert.deepEqual(await raster(there.page), await raster(here.page));
+    assert.equal(await loadedReceiptModule(there.page), false, 'the window rendered nothing itself');
+    assert.equal(await loadedReceiptModule(here.page), true);
+    assert.equal(await host.evaluate(() => document.body.childNodes.length), 0);
+    assert.deepEqual(await calls(host), [], 'the host calls no command');
+    assert.deepEqual(host.problems, []);
+    await here.page.close();
+    await there.page.close();
+  });
+
+  it("passes the host's error text on unchanged, then renders the next receipt", async () => {
+    const long = await renderIn('<div style="height:10001px"></div>', 384, {}, 1, context);
+    assert.deepEqual(long.finished, [{ width: 0, height: 0, count: 0, error: 'Error: Receipt is too long' }]);
+    const next = await renderIn('<div style="height:20px;background:#000"></div>', 384, {}, 1, context);
+    assert.deepEqual(next.finished, [{ width: 384, height: 20, count: 384 * 20, error: null }]);
+    assert.equal(await pixel(next.page, 12, 0), 0);
+    await long.page.close();
+    await next.page.close();
   });
 });

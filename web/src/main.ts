@@ -1,5 +1,7 @@
-// Page start: one page script serves the three local views. The query key `view` chooses: "receipt"
-// renders a receipt, "settings" the settings view, anything else the connect/offline view.
+// Page start: one page script serves the three local views and the receipt host. The query key
+// `view` chooses: "receipt" renders a receipt, "receipt-host" keeps the receipt host (a hidden page
+// that renders for the receipt windows and calls no command), "settings" the settings view,
+// anything else the connect/offline view.
 
 import './style.css';
 import { errorText } from './errors';
@@ -7,6 +9,7 @@ import { invoke } from './ipc';
 import { installKeyHandler } from './keys';
 import { currentView, keepSettings } from './page_state';
 import { runReceiptView } from './receipt_boot';
+import { runReceiptHost } from './receipt_host';
 import type { Config } from './types';
 import { renderConnectView } from './views/connect';
 import { startSettingsView } from './views/settings';
@@ -15,6 +18,10 @@ async function start(): Promise<void> {
   const view = currentView();
   if (view === 'receipt') {
     await runReceiptView();
+    return;
+  }
+  if (view === 'receipt-host') {
+    runReceiptHost();
     return;
   }
   const config = await invoke<Config>('get_config');

@@ -81,9 +81,24 @@ export function downsample(
 ): { height: number; pixels: Uint8Array } {
   const height = Math.floor(canvasHeight / scale);
   const pixels = new Uint8Array(outputWidth * height);
+  downsampleRows(rgba, canvasWidth, outputWidth, scale, height, pixels, 0);
+  return { height, pixels };
+}
+
+// Reduces `rows` output rows whose source rows start at the beginning of `rgba` into `out`, from the
+// byte `at` on.
+function downsampleRows(
+  rgba: ArrayLike<number>,
+  canvasWidth: number,
+  outputWidth: number,
+  scale: number,
+  rows: number,
+  out: Uint8Array,
+  at: number,
+): void {
   // Luma weights in thousandths keep the sum an exact integer, so halves round up exactly.
   const divisor = 1000 * scale * scale;
-  for (let y = 0; y < height; y++) {
+  for (let y = 0; y < rows; y++) {
     for (let x = 0; x < outputWidth; x++) {
       let sum = 0;
       for (let dy = 0; dy < scale; dy++) {
@@ -93,8 +108,25 @@ export function downsample(
           sum += rgba[i] * 299 + rgba[i + 1] * 587 + rgba[i + 2] * 114;
         }
       }
-      pixels[y * outputWidth + x] = Math.floor((2 * sum + divisor) / (2 * divisor));
+      out[at + y * outputWidth + x] = Math.floor((2 * sum + divisor) / (2 * divisor));
     }
+  }
+}
+
+// Output rows read back from the canvas at a time: the read-back of a long receipt stays a few
+// megabytes instead of four bytes for every pixel of the whole canvas.
+const ROWS_PER_READ = 256;
+
+// `downsample` of a whole canvas, read back strip by strip.
+function downsampleCanvas(canvas: HTMLCanvasElement, outputWidth: number, scale: number): { height: number; pixels: Uint8Array } {
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('canvas unavailable');
+  const height = Math.floor(canvas.height / scale);
+  const pixels = new Uint8Array(outputWidth * height);
+  for (let y = 0; y < height; y += ROWS_PER_READ) {
+    const rows = Math.min(ROWS_PER_READ, height - y);
+    const rgba = context.getImageData(0, y * scale, canvas.width, rows * scale).data;
+    downsampleRows(rgba, canvas.width, outputWidth, scale, rows, pixels, y * outputWidth);
   }
   return { height, pixels };
 }
@@ -233,9 +265,15 @@ export async function renderReceipt(html: string, width: number, options: Render
     logging: false,
     imageTimeout: IMAGE_WAIT_MS,
   });
-  const context = canvas.getContext('2d');
-  if (!context) throw new Error('canvas unavailable');
-  const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
-  const { height: rows, pixels } = downsample(rgba, canvas.width, canvas.height, width, SCALE);
+  const { height: rows, pixels } = downsampleCanvas(canvas, width, SCALE);
+  // The canvas's pixels are not needed any more: let them go now rather than at the next collection.
+  canvas.width = 0;
+  canvas.height = 0;
   return { width, height: rows, pixels };
+}
+
+// Empties the page's document after a receipt, so a page that renders one receipt after another
+// keeps nothing of the last one (its images, its long layout) while it waits.
+export function clearReceipt(): void {
+  document.body.replaceChildren();
 }

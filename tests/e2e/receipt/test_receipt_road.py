@@ -36,6 +36,15 @@ body{font-family:sans-serif;font-size:24px;font-weight:700}
 KITCHEN = """<html><body style="font-size:28px;font-weight:900"><p>KITCHEN</p><p>Khachapuri x2</p>
 <p>Tan x3</p></body></html>"""
 
+# The longest receipt there is: exactly 10,000 CSS pixels (10,000 rows of 576 dots), a black logo of
+# 200 x 80 from the CRM origin, then 248 lines of Armenian text, 40 pixels each.
+MAXIMAL_LINES = 248
+MAXIMAL = ('<html lang="hy"><body style="margin:0"><div style="height:10000px;overflow:hidden">'
+           '<img style="display:block;width:200px;height:80px" src="/files/block.png">'
+           + "".join('<p style="margin:0;height:40px;font-size:22px;font-weight:700">%d Խաչապուրի ֏</p>' % n
+                     for n in range(MAXIMAL_LINES))
+           + "</div></body></html>")
+
 PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test CRM</title></head>
 <body><p>Test CRM</p><script>
 (async function () {
@@ -51,6 +60,7 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
     var options = { kind: 'receipt', jobKey: 'e2e-receipt-1', auto: true, label: 'E2E #1', copies: 9 };
     await report('first', await window.electronAPI.printReceipt(receipt, options));
     await report('second', await window.electronAPI.printReceipt(receipt, options));
+    await report('maximal', await window.electronAPI.printReceipt(%(maximal)s, { jobKey: 'e2e-maximal-1' }));
     await report('kitchen', await window.electronAPI.printReceipt(%(kitchen)s,
                                                                  { kind: 'kitchen', jobKey: 'e2e-kitchen-1' }));
     var status = await window.electronAPI.printStatus();
@@ -61,7 +71,8 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
   }
   await report('done', true);
 })();
-</script></body></html>""" % {"receipt": json.dumps(RECEIPT), "kitchen": json.dumps(KITCHEN), "report": REPORT_JS}
+</script></body></html>""" % {"receipt": json.dumps(RECEIPT), "kitchen": json.dumps(KITCHEN), "maximal": json.dumps(MAXIMAL),
+                               "report": REPORT_JS}
 
 SETTINGS = {
     "printerHost": RECEIPT_PRINTER[0], "printerPort": RECEIPT_PRINTER[1], "printerWidthMm": 80,
@@ -90,7 +101,7 @@ class ReceiptRoadTest(unittest.TestCase):
 
     def test_receipt_and_kitchen_ticket_print_once_on_network_printers(self):
         files = {"logo.png": ("image/png", png(16, 6)), "stamp.png": ("image/png", png(4, 4)),
-                 "wide.png": ("image/png", png(30, 10))}
+                 "wide.png": ("image/png", png(30, 10)), "block.png": ("image/png", png(20, 8))}
         with Desktop() as desktop, CrmEnvironment(PAGE, printers=[RECEIPT_PRINTER, KITCHEN_PRINTER], files=files,
                                                   crm_origin=CRM, api_origin=API) as crm:
             program = crm.program(desktop, EXE, settings=SETTINGS).start()
@@ -109,6 +120,7 @@ class ReceiptRoadTest(unittest.TestCase):
 
                 self.assertEqual(crm.report("first"), {"ok": True, "skipped": False})
                 self.assertEqual(crm.report("second"), {"ok": True, "skipped": True})
+                self.assertEqual(crm.report("maximal"), {"ok": True, "skipped": False})
                 self.assertEqual(crm.report("kitchen"), {"ok": True, "skipped": False})
                 status = crm.report("status")
                 self.assertEqual(status["receipt"], {"ready": True, "widthMm": 80, "copies": 1})
@@ -120,7 +132,8 @@ class ReceiptRoadTest(unittest.TestCase):
                                    "separateKitchen", "deviceId"], ["ready", "widthMm", "copies"]])
 
                 receipts = crm.printer_jobs(*RECEIPT_PRINTER)
-                self.assertEqual(len(receipts), 1, "the same key prints once")
+                self.assertEqual(len(receipts), 2, "the same key prints once, then the maximal receipt")
+                self.check_maximal(receipts[1])
                 width, height, rows, bands = decode_escpos(receipts[0])
                 self.assertEqual(width, 576)
                 self.assertTrue(150 <= height <= 2000, height)
@@ -145,18 +158,38 @@ class ReceiptRoadTest(unittest.TestCase):
                 self.assertNotIn("/files/wide.png", requests, "the redirect is not followed")
 
                 journal = json.loads(program.data_file("print-journal.json"))
-                self.assertEqual(sorted(journal), ["e2e-kitchen-1", "e2e-receipt-1"])
+                self.assertEqual(sorted(journal), ["e2e-kitchen-1", "e2e-maximal-1", "e2e-receipt-1"])
                 attempts = json.loads(program.data_file("auto-print-attempts.json"))
                 self.assertEqual([(a["key"], a["label"], a["reason"]) for a in attempts],
                                  [("e2e-receipt-1", "E2E#1", "skipped"), ("e2e-receipt-1", "E2E#1", "printed")])
                 self.assertEqual(program.data_file("last-printer"), "tcp:%s:%d" % KITCHEN_PRINTER)
                 log = program.log_file()
                 self.assertEqual(log.count("print ok kind=Receipt mode=network copies=1 auto=true keyed=true"), 1)
+                self.assertEqual(log.count("print ok kind=Receipt mode=network copies=1 auto=false keyed=true"), 1)
                 self.assertEqual(log.count("print ok kind=Kitchen mode=network copies=1 auto=false keyed=true"), 1)
                 self.assertNotIn("print failed", log)
-                self.assertEqual(program.terminate(), 0)
+                # The hidden receipt host does not keep the program running: closing the main window
+                # (not to the tray) ends it.
+                main = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
+                desktop.x(["wmctrl", "-i", "-c", hex(main)])
+                self.assertEqual(program.proc.wait(30), 0)
             finally:
                 program.stop()
+
+    def check_maximal(self, job):
+        """The maximal receipt read back from the printer's bytes: all of its 10,000 rows, the logo where
+        it was laid out, and ink on every line of Armenian text down to the last one."""
+        width, height, rows, bands = decode_escpos(job)
+        self.assertEqual((width, height, bands), (576, 10000, 40))
+        margin = 35
+        for y in range(2, 78):
+            self.assertEqual(rows[y][margin + 2:margin + 198], [True] * 196, "logo row %d" % y)
+            self.assertFalse(any(rows[y][margin + 202:]), "right of the logo, row %d" % y)
+        self.assertFalse(any(any(r[:margin - 1]) for r in rows), "nothing is printed in the left margin")
+        for line in range(MAXIMAL_LINES):
+            top = 80 + 40 * line
+            ink = sum(sum(r) for r in rows[top:top + 40])
+            self.assertGreater(ink, 300, "Armenian line %d is printed" % line)
 
 
 if __name__ == "__main__":

@@ -64,7 +64,7 @@ TEST_P(PrintReceiptCalls, AreRefusedBeforeAnyJob) {
   Reply r = print(GetParam().args, GetParam().caller);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error_text(), GetParam().expected);
-  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.receipt_windows_made().empty());
   EXPECT_TRUE(attempts().empty());
 }
 

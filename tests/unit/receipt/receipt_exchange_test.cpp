@@ -191,13 +191,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `pixels` for command `finish_receipt`: invalid value: integer `256`, expected u8"},
         ArgumentCase{"NegativePixel", Json{{"width", 384}, {"height", 1}, {"pixels", Json::array({-1})}},
                      "invalid args `pixels` for command `finish_receipt`: invalid value: integer `-1`, expected u8"},
-        ArgumentCase{"PixelsAsText", Json{{"width", 384}, {"height", 1}, {"pixels", "AAAA"}},
-                     "invalid args `pixels` for command `finish_receipt`: invalid type: string \"AAAA\", expected a "
-                     "sequence"},
+        ArgumentCase{"PixelsAsTextThatIsNotBase64", Json{{"width", 384}, {"height", 1}, {"pixels", "AA A"}},
+                     "invalid args `pixels` for command `finish_receipt`: invalid value: text that is not base64, "
+                     "expected a sequence or base64 text of zlib-packed bytes"},
+        ArgumentCase{"PixelsAsANumber", Json{{"width", 384}, {"height", 1}, {"pixels", 7}},
+                     "invalid args `pixels` for command `finish_receipt`: invalid type: integer `7`, expected a "
+                     "sequence or base64 text of zlib-packed bytes"},
         ArgumentCase{"ErrorAsNumber", Json{{"width", 0}, {"height", 0}, {"pixels", Json::array()}, {"error", 5}},
                      "invalid args `error` for command `finish_receipt`: invalid type: integer `5`, expected a "
                      "string"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+using zavo_test::base64_text;
+using zavo_test::packed_pixels_text;
+using zavo_test::zlib_stream;
+
+constexpr const char* kNotBase64 =
+    "invalid value: text that is not base64, expected a sequence or base64 text of zlib-packed bytes";
+constexpr const char* kNotAStream =
+    "invalid value: text that is not one whole zlib stream, expected a sequence or base64 text of zlib-packed bytes";
+// The largest raster there is, 576 x 10000 dots, in grey levels that change along every row.
+const std::vector<std::uint8_t> kLargest = [] {
+  std::vector<std::uint8_t> v(576 * 10000);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i % 251);
+  return v;
+}();
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t n) {
+  bytes.resize(bytes.size() - n);
+  return bytes;
+}
+std::vector<std::uint8_t> with_tail(std::vector<std::uint8_t> bytes) {
+  bytes.push_back(0);
+  return bytes;
+}
 
 struct PixelCase {
   const char* name;
@@ -229,7 +256,19 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"Null", Json::array({0, nullptr}), {}, "invalid type: null, expected u8"},
         PixelCase{"Boolean", Json::array({true}), {}, "invalid type: boolean `true`, expected u8"},
         PixelCase{"Nested", Json::array({Json::array({1})}), {}, "invalid type: sequence, expected u8"},
-        PixelCase{"Object", Json::object(), {}, "invalid type: map, expected a sequence"}),
+        PixelCase{"Object", Json::object(), {}, "invalid type: map, expected a sequence or base64 text of zlib-packed bytes"},
+        // The receipt view's form: the base64 text of the bytes' zlib stream.
+        PixelCase{"Packed", packed_pixels_text({0, 1, 127, 128, 254, 255}), {0, 1, 127, 128, 254, 255}, ""},
+        PixelCase{"PackedNothing", packed_pixels_text({}), {}, ""},
+        PixelCase{"PackedLargestRaster", packed_pixels_text(kLargest), kLargest, ""},
+        PixelCase{"PackedOneByteTooMany", packed_pixels_text(std::vector<std::uint8_t>(576 * 10000 + 1, 255)), {},
+                  "invalid length: more than 5760000 pixels, expected a sequence or base64 text of zlib-packed bytes"},
+        PixelCase{"NotBase64", "AAF/gP7", {}, kNotBase64},
+        PixelCase{"Base64WithALineBreak", base64_text(zlib_stream({1, 2})).insert(4, "\n"), {}, kNotBase64},
+        PixelCase{"Base64UrlAlphabet", "AAF_gP7_", {}, kNotBase64},
+        PixelCase{"Base64OfUnpackedBytes", base64_text({0, 1, 127, 128, 254, 255}), {}, kNotAStream},
+        PixelCase{"CutShort", base64_text(cut(zlib_stream(std::vector<std::uint8_t>(1000, 7)), 3)), {}, kNotAStream},
+        PixelCase{"BytesAfterTheStream", base64_text(with_tail(zlib_stream({1, 2, 3}))), {}, kNotAStream}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/receipt_job.hpp"
 #include "records/attempts.hpp"
 #include "records/print_journal.hpp"
+#include "support/packed_pixels.hpp"
 #include "unit/printing/run_coroutine.hpp"
 #include "unit/records/test_files.hpp"
 #include "unit/windows/fakes.hpp"
@@ -52,6 +53,14 @@ class ReceiptShell : public FakeShell {
       std::lock_guard lock(page_mutex_);
       if (page_) pages_.emplace_back(page_, label);
     }
+    return made;
+  }
+
+  // Every receipt window made so far, in order (the receipt host is not one).
+  std::vector<WindowSpec> receipt_windows_made() {
+    std::vector<WindowSpec> made;
+    for (auto& c : created())
+      if (c.label.rfind("receipt-", 0) == 0) made.push_back(std::move(c));
     return made;
   }
 
@@ -91,6 +100,9 @@ inline Json raster_json(const std::vector<std::uint8_t>& pixels) {
   for (auto p : pixels) array.push_back(p);
   return array;
 }
+
+// The pixels as the receipt view sends them: packed into one text.
+inline Json raster_packed(const std::vector<std::uint8_t>& pixels) { return zavo_test::packed_pixels_text(pixels); }
 
 // A pause point for a job: the job stops there until the test resumes it, so two requests meet at an
 // exact step without a race.
@@ -183,7 +195,7 @@ class ReceiptTest : public ::testing::Test {
       const std::uint64_t width = data.value["width"].get<std::uint64_t>();
       if (seen_width) *seen_width = width;
       (void)call("finish_receipt",
-                 Json{{"width", width}, {"height", height}, {"pixels", raster_json(test_raster(width, height))},
+                 Json{{"width", width}, {"height", height}, {"pixels", raster_packed(test_raster(width, height))},
                       {"error", nullptr}},
                  receipt_caller(label));
     };

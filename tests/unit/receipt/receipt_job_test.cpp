@@ -93,7 +93,7 @@ TEST_F(ReceiptJobTest, PrintsOnANetworkPrinterAndRecordsTheKeyAndThePrinter) {
   EXPECT_EQ(last_printer_file(), "tcp:" + std::string(kPrinterHostA) + ":" + std::to_string(printer.port()));
   expect_released();
   // The window was hidden, on the receipt view, and destroyed afterwards.
-  auto created = shell.created();
+  auto created = shell.receipt_windows_made();
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].url, "index.html?view=receipt");
   EXPECT_EQ(created[0].title, "ZAVO receipt");
@@ -103,6 +103,39 @@ TEST_F(ReceiptJobTest, PrintsOnANetworkPrinterAndRecordsTheKeyAndThePrinter) {
   EXPECT_FALSE(created[0].background_throttling);
   EXPECT_TRUE(created[0].init_script.empty()) << "the page bridge is for the main window only";
   EXPECT_THAT(shell.calls(), ::testing::Contains("destroy " + created[0].label));
+}
+
+// The first job opens the hidden receipt host; every receipt window shares its web process, and
+// the host stays for the next jobs.
+TEST_F(ReceiptJobTest, TheFirstJobOpensTheReceiptHostThatEveryReceiptWindowShares) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page(rendering_page());
+
+  ASSERT_TRUE(run_job(kHtml).ok());
+  ASSERT_TRUE(run_job(kHtml).ok());
+
+  auto created = shell.created();
+  ASSERT_EQ(created.size(), 3u);
+  const WindowSpec& host = created[0];
+  EXPECT_EQ(host.label, "receipts");
+  EXPECT_EQ(host.url, "index.html?view=receipt-host");
+  EXPECT_FALSE(host.visible);
+  EXPECT_EQ(host.width, 600);
+  EXPECT_EQ(host.height, 800);
+  EXPECT_FALSE(host.background_throttling);
+  EXPECT_FALSE(host.keeps_program_running);
+  EXPECT_TRUE(host.related_to.empty());
+  EXPECT_TRUE(host.init_script.empty());
+  ASSERT_TRUE(host.on_navigation);
+  EXPECT_EQ(host.on_navigation("https://crm.zavo.example/"), NavigationDecision::Deny);
+  for (std::size_t i = 1; i < created.size(); ++i) {
+    EXPECT_EQ(created[i].label.rfind("receipt-", 0), 0u);
+    EXPECT_EQ(created[i].related_to, "receipts");
+    EXPECT_TRUE(created[i].keeps_program_running);
+  }
+  EXPECT_TRUE(shell.has_window("receipts"));
+  ASSERT_TRUE(printer.wait_for_jobs(2));
 }
 
 TEST_F(ReceiptJobTest, A58MillimetrePrinterGetsA384DotRaster) {
@@ -150,7 +183,7 @@ TEST_P(ReceiptJobChecks, RefusesBeforeAdmission) {
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), c.expected);
-  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.receipt_windows_made().empty());
   EXPECT_THAT(log.text(), Not(HasSubstr("print ")));
   expect_released();
 }
@@ -232,7 +265,7 @@ TEST_F(ReceiptJobTest, AKeyInTheJournalIsSkippedWithoutAWindowOrALogRecord) {
 
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_TRUE(*again);
-  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 1u);
   EXPECT_THAT(log.text(), Not(HasSubstr("print ")));
   EXPECT_EQ(printer.jobs().size(), 1u);
   expect_released();
@@ -265,7 +298,7 @@ TEST_F(ReceiptJobTest, ASecondRequestWhileTheKeyIsInFlightIsSkippedAtOnce) {
   auto done = first.get();
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_FALSE(*done);
-  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 1u);
   expect_released();
 }
 
@@ -290,7 +323,7 @@ TEST_F(ReceiptJobTest, ARequestPausedBetweenItsChecksIsSkippedWhenItsKeyPrintedM
   auto second = late.get();
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_TRUE(*second) << "printed twice";
-  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 1u);
   EXPECT_THAT(log.text(), Not(HasSubstr("print ")));
   ASSERT_TRUE(printer.wait_for_jobs(1));
   EXPECT_EQ(printer.jobs().size(), 1u);
@@ -316,7 +349,7 @@ TEST_F(ReceiptJobTest, ARequestPausedBetweenItsChecksIsSkippedAfterAPrintWhoseJo
   auto second = late.get();
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_TRUE(*second) << "printed twice";
-  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 1u);
   expect_released();
 }
 
@@ -334,7 +367,7 @@ TEST_F(ReceiptJobTest, APoisonedJournalAtTheSecondLookAnswersPrinterBusy) {
   auto result = late.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Printer busy");
-  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.receipt_windows_made().empty());
   expect_released();
 }
 
@@ -371,7 +404,7 @@ TEST_F(ReceiptJobTest, TheThirteenthWaitingJobIsRefusedAndLeavesNoTrace) {
   EXPECT_EQ(result.error(), "Too many receipts are waiting. Check the printer");
   EXPECT_EQ(state->waiting_jobs.load(), 12u);
   EXPECT_FALSE(in_flight("order-13"));
-  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.receipt_windows_made().empty());
   EXPECT_THAT(log.text(), Not(HasSubstr("print ")));
   state->waiting_jobs = 0;
 }
@@ -427,7 +460,7 @@ TEST_F(ReceiptJobTest, ASilentViewTimesOutAndTheNextJobRendersInANewWindow) {
   shell.set_page(rendering_page());
   limits.reply = std::chrono::seconds(20);
   ASSERT_TRUE(run_job(kHtml, keyed("order-1")).ok());
-  auto created = shell.created();
+  auto created = shell.receipt_windows_made();
   ASSERT_EQ(created.size(), 2u);
   const auto first = std::stoull(created[0].label.substr(8));
   EXPECT_EQ(created[0].label, "receipt-" + std::to_string(first));
@@ -455,6 +488,7 @@ TEST_F(ReceiptJobTest, AWindowThatCannotBeBuiltFailsWithTheShellsText) {
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "the web view could not be made");
+  EXPECT_THAT(log.text(), HasSubstr("receipt host not opened: the web view could not be made"));
   EXPECT_THAT(log.text(), HasSubstr("print failed kind=Receipt mode=network copies=1 auto=false keyed=true: "
                                     "the web view could not be made"));
   expect_released();
@@ -468,7 +502,7 @@ TEST_F(ReceiptJobTest, APoisonedSlotAnswersPrinterBusyWithoutAWindow) {
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Printer busy");
-  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.receipt_windows_made().empty());
   EXPECT_EQ(state->waiting_jobs.load(), 0u);
 }
 
@@ -481,7 +515,7 @@ TEST_F(ReceiptJobTest, APoisonedMapOfPrinterLocksAnswersPrinterBusyAfterRenderin
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Printer busy");
-  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 1u);
   expect_released();
 }
 
@@ -496,7 +530,7 @@ TEST_F(ReceiptJobTest, TheQueueLockTimesOutWithoutOpeningAWindow) {
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Printer queue timed out");
-  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.receipt_windows_made().empty());
   EXPECT_THAT(log.text(), HasSubstr("print failed kind=Receipt mode=network copies=1 auto=false keyed=false: "
                                     "Printer queue timed out"));
   EXPECT_EQ(state->waiting_jobs.load(), 0u);
@@ -517,7 +551,7 @@ TEST_F(ReceiptJobTest, TheBusyPrinterLockTimesOutAfterRendering) {
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Printer queue timed out");
-  EXPECT_EQ(shell.created().size(), 1u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 1u);
   EXPECT_FALSE(journal_has("order-3"));
   expect_released();
 }
@@ -543,7 +577,7 @@ TEST_F(ReceiptJobTest, RenderingIsOneJobAtATime) {
   }
 
   EXPECT_EQ(most_windows.load(), 1);
-  EXPECT_EQ(shell.created().size(), 4u);
+  EXPECT_EQ(shell.receipt_windows_made().size(), 4u);
   EXPECT_TRUE(printer.wait_for_jobs(4));
   expect_released();
 }

@@ -1,0 +1,30 @@
+#include "app/receipt_host.hpp"
+
+#include "app/navigation.hpp"
+#include "app/window_shell.hpp"
+#include "common/logging.hpp"
+
+namespace zavo_crm_lib {
+
+WindowSpec receipt_host_spec() {
+  WindowSpec spec;
+  spec.label = kReceiptHostLabel;
+  spec.url = "index.html?view=receipt-host";
+  spec.title = "ZAVO receipt";
+  spec.width = 600;
+  spec.height = 800;
+  spec.visible = false;
+  spec.background_throttling = false;
+  spec.keeps_program_running = false;
+  spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
+  spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
+  return spec;
+}
+
+void ensure_receipt_host(WindowShell& shell) {
+  if (shell.has_window(kReceiptHostLabel)) return;
+  Status opened = shell.create_window(receipt_host_spec());
+  if (!opened.ok()) logger()->warn("receipt host not opened: {}", opened.error());
+}
+
+}  // namespace zavo_crm_lib
