@@ -29,6 +29,9 @@ from harness import Desktop  # noqa: E402
 PATHS = {"gl": ("GL path (default)", {}), "nocomp": ("without compositing", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})}
 START_RECORD = re.compile(r"ZAVO CRM \S+ started")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# Both pages are dark (#212121): the paint watcher takes a window as painted when most of it is in
+# that colour and text and shapes bring many more.
+BACKGROUND = "212121"
 
 
 # ---- the process tree ---------------------------------------------------------------------------
@@ -140,7 +143,8 @@ def read_marks(stream, marks, start, found):
 
 
 def one_start(desktop, subject, watcher, extra_env, settle):
-    paint = subprocess.Popen([watcher, subject.title, "60"], env=desktop.env, stdout=subprocess.PIPE, text=True)
+    paint = subprocess.Popen([watcher, subject.title, BACKGROUND, "60"], env=desktop.env, stdout=subprocess.PIPE,
+                             text=True)
     if paint.stdout.readline().strip() != "ready":
         raise RuntimeError("the paint watcher could not start")
     found = {}

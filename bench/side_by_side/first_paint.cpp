@@ -1,10 +1,15 @@
 // Waits for the first paint of a window: polls the X server for a visible top-level window with the
-// given title and reads its pixels until they show more than a few colours (a window that shows only
-// its background has one; a painted page brings text, borders and gradients). Prints "ready" once
-// connected, then "painted <seconds>" with the monotonic clock's reading (CLOCK_MONOTONIC, the clock
-// of Python's time.monotonic), and ends with 0; ends with 1 when the time runs out first.
+// given title and reads its pixels until the page shows: most of the window in the page's background
+// colour and more than a few other colours besides (text, borders, gradients). A window that shows
+// only its background has one colour; a window that is mapped but not drawn yet shows whatever the
+// screen held there, mostly black, which the background rule turns away. Prints "ready" once
+// connected, then "painted <seconds>" with the monotonic clock's reading just before the pixels were
+// asked for (CLOCK_MONOTONIC, the clock of Python's time.monotonic), and ends with 0; ends with 1
+// when the time runs out first.
 //
-//     bench_first_paint TITLE [TIMEOUT_SECONDS=30] [MIN_COLOURS=10]
+//     bench_first_paint TITLE BACKGROUND [TIMEOUT_SECONDS=30] [MIN_COLOURS=10]
+//
+// BACKGROUND is the page's background colour as six hexadecimal digits, for example 212121.
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -80,28 +85,25 @@ Window find_window(Display* d, const std::string& wanted, Atom client_list, Atom
   return found;
 }
 
-// How many different colours the picture has, counted up to `limit` + 1. Runs of one colour (most
-// of a window that shows only its background) cost a comparison per pixel.
-int colours(XImage* image, int limit) {
+// Whether the picture shows a painted page: at least half of it in `background` and more than
+// `min_colours` colours in all. Runs of one colour (most of a window) cost a comparison per pixel.
+bool shows_page(XImage* image, unsigned long background, int min_colours) {
   std::unordered_set<unsigned long> seen;
+  const long half = static_cast<long>(image->width) * image->height / 2;
+  long in_background = 0;
   unsigned long last = ~0UL;
-  auto add = [&](unsigned long p) {
-    if (p == last) return false;
-    last = p;
-    seen.insert(p);
-    return static_cast<int>(seen.size()) > limit;
-  };
   for (int y = 0; y < image->height; ++y) {
-    if (image->bits_per_pixel == 32) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
-      for (int x = 0; x < image->width; ++x)
-        if (add(row[x] & 0xffffffu)) return limit + 1;
-    } else {
-      for (int x = 0; x < image->width; ++x)
-        if (add(XGetPixel(image, x, y))) return limit + 1;
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+    for (int x = 0; x < image->width; ++x) {
+      unsigned long p = image->bits_per_pixel == 32 ? (row[x] & 0xffffffu) : XGetPixel(image, x, y);
+      if (p == background) ++in_background;
+      if (p == last) continue;
+      last = p;
+      seen.insert(p);
     }
+    if (in_background > half && static_cast<int>(seen.size()) > min_colours) return true;
   }
-  return static_cast<int>(seen.size());
+  return false;
 }
 
 // One read of the window's pixels through shared memory, remade when the window's size changes.
@@ -149,13 +151,14 @@ class Grabber {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s TITLE [TIMEOUT_SECONDS] [MIN_COLOURS]\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s TITLE BACKGROUND [TIMEOUT_SECONDS] [MIN_COLOURS]\n", argv[0]);
     return 2;
   }
   const std::string title = argv[1];
-  const double timeout = argc > 2 ? std::atof(argv[2]) : 30.0;
-  const int min_colours = argc > 3 ? std::atoi(argv[3]) : 10;
+  const unsigned long background = std::strtoul(argv[2], nullptr, 16);
+  const double timeout = argc > 3 ? std::atof(argv[3]) : 30.0;
+  const int min_colours = argc > 4 ? std::atoi(argv[4]) : 10;
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -184,7 +187,7 @@ int main(int argc, char** argv) {
       XImage* image = grabber.grab(w);
       if (!image) {
         w = 0;  // gone or not viewable: look again
-      } else if (colours(image, min_colours) > min_colours) {
+      } else if (shows_page(image, background, min_colours)) {
         std::printf("painted %.6f\n", asked);
         std::fflush(stdout);
         XCloseDisplay(d);
