@@ -2,13 +2,13 @@
 with its page, and the resident (RSS) and proportional (PSS) memory of each process tree once it is
 idle, so that every figure of the program is read as a ratio to the engine's own cost in the same run.
 
-    python3 bench/side_by_side.py BUILD [--runs 7] [--paths gl,nocomp] [--json FILE]
+    python3 bench/side_by_side.py BUILD [--runs 7] [--paths gl,nocomp] [--program EXE ...] [--json FILE]
 
 BUILD is the build folder (the program is BUILD/src/zavo-crm, the bare program and the paint watcher
 are built under BUILD/bench/side_by_side). Paths: "gl" is the engine's default (its GPU path,
 compositing on), "nocomp" sets WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs. Each program keeps
 its own data, config and cache folders for the whole run (warm after the first, uncounted, start);
-the runs alternate which of the two starts first. The program's start record is timed by the arrival
+each round starts with another of them. The program's start record is timed by the arrival
 of its line on the standard output. Run it by hand on a quiet machine; it is not a test.
 """
 
@@ -180,26 +180,32 @@ def spread(values, unit, digits):
     return f"{med:.{digits}f} {unit} ({min(values):.{digits}f}-{max(values):.{digits}f})"
 
 
-def report(title, runs, bare, program):
-    b, p = runs[bare.key], runs[program.key]
+def report(title, runs, bare, programs):
+    b = runs[bare.key]
     med = lambda rows, k: statistics.median(r[k] for r in rows)  # noqa: E731
     print(f"\n{title}: {len(b)} runs each, median (min-max)")
     print(f"  {'':24} {'exec to painted':>24} {'RSS of the tree':>24} {'PSS of the tree':>24}")
-    for s, rows in ((bare, b), (program, p)):
+    for s in (bare, *programs):
+        rows = runs[s.key]
         print(f"  {s.label:24} {spread([r['painted'] for r in rows], 's', 2):>24} "
               f"{spread([r['rss'] for r in rows], 'MiB', 0):>24} {spread([r['pss'] for r in rows], 'MiB', 0):>24}")
-    print(f"  {'program / bare':24} {med(p, 'painted') / med(b, 'painted'):>22.3f} x "
-          f"{med(p, 'rss') / med(b, 'rss'):>22.3f} x {med(p, 'pss') / med(b, 'pss'):>22.3f} x")
-    print(f"  {'program - bare':24} {med(p, 'painted') - med(b, 'painted'):>+22.3f} s "
-          f"{med(p, 'rss') - med(b, 'rss'):>+20.1f} MiB {med(p, 'pss') - med(b, 'pss'):>+20.1f} MiB")
-    for s, rows in ((bare, b), (program, p)):
+    for s in programs:
+        p = runs[s.key]
+        name = s.label if len(programs) > 1 else "program"
+        print(f"  {(name + ' / bare')[:24]:24} {med(p, 'painted') / med(b, 'painted'):>22.3f} x "
+              f"{med(p, 'rss') / med(b, 'rss'):>22.3f} x {med(p, 'pss') / med(b, 'pss'):>22.3f} x")
+        print(f"  {(name + ' - bare')[:24]:24} {med(p, 'painted') - med(b, 'painted'):>+22.3f} s "
+              f"{med(p, 'rss') - med(b, 'rss'):>+20.1f} MiB {med(p, 'pss') - med(b, 'pss'):>+20.1f} MiB")
+    for s in (bare, *programs):
+        rows = runs[s.key]
         names = sorted({n for r in rows for n in r["pss_by_process"]})
         parts = ", ".join(f"{n} {statistics.median(r['pss_by_process'].get(n, 0) for r in rows):.0f}" for n in names)
         print(f"  PSS by process, {s.label}: {parts} MiB")
-    for name in program.marks:
-        times = [r["marks"][name] for r in p if name in r["marks"]]
-        if times:
-            print(f"  {name} after exec: {spread(times, 's', 3)}")
+    for s in programs:
+        for name in s.marks:
+            times = [r["marks"][name] for r in runs[s.key] if name in r["marks"]]
+            if times:
+                print(f"  {name} after exec, {s.label}: {spread(times, 's', 3)}")
 
 
 def main():
@@ -208,28 +214,34 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--paths", default="gl,nocomp", help="comma-separated: gl, nocomp")
     parser.add_argument("--settle", type=float, default=2.0, help="seconds after the paint before idle is awaited")
-    parser.add_argument("--program", help="the program (default BUILD/src/zavo-crm)")
+    parser.add_argument("--program", action="append",
+                        help="the program (default BUILD/src/zavo-crm); give it more than once to measure several "
+                             "builds, say before and after a change, in the same run")
     parser.add_argument("--json", help="also write every sample to this file")
     args = parser.parse_args()
     tools = os.path.join(args.build, "bench", "side_by_side")
     watcher = os.path.join(tools, "bench_first_paint")
+    exes = args.program or [os.path.join(args.build, "src", "zavo-crm")]
     results = {}
     with Desktop() as desktop:
         bare = Subject("bare", "bare WebKitGTK", os.path.join(tools, "bench_bare_webkit"), "Bare WebKitGTK",
                        desktop.tmp)
-        program = Subject("program", "this program", args.program or os.path.join(args.build, "src", "zavo-crm"),
-                          "ZAVO CRM", desktop.tmp, {"start record": START_RECORD})
+        names = [os.path.basename(exe) for exe in exes]
+        labels = ["this program"] if len(exes) == 1 else names if len(set(names)) == len(names) else exes
+        programs = [Subject(f"program{i}", label, exe, "ZAVO CRM", desktop.tmp, {"start record": START_RECORD})
+                    for i, (exe, label) in enumerate(zip(exes, labels))]
+        subjects = [bare, *programs]
         for path in args.paths.split(","):
             title, extra = PATHS[path]
-            runs = {bare.key: [], program.key: []}
+            runs = {s.key: [] for s in subjects}
             for i in range(args.runs + 1):
-                order = (bare, program) if i % 2 == 0 else (program, bare)
-                for s in order:
+                # Each round starts with another of them, so that a drift of the machine is shared.
+                for s in subjects[i % len(subjects):] + subjects[:i % len(subjects)]:
                     sample = one_start(desktop, s, watcher, extra, args.settle)
                     if i > 0:  # the first start of each warms the folders and the page cache
                         runs[s.key].append(sample)
             results[path] = runs
-            report(title, runs, bare, program)
+            report(title, runs, bare, programs)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=2)
