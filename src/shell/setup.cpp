@@ -34,6 +34,7 @@ WindowSpec main_window_spec(App& app) {
   spec.height = 850;
   spec.min_width = 600;
   spec.min_height = 400;
+  spec.maximized = true;
   spec.dark_theme = true;
   spec.background = "#212121";
   spec.background_throttling = false;
@@ -71,7 +72,6 @@ Status setup_app(Program& p) {
   // is made. Nothing of it reaches the screen before this step has returned to the event loop.
   auto created = p.shell->create_window(main_window_spec(*p.app));
   if (!created.ok()) return created;
-  (void)p.shell->maximize("main");
   p.shell->keep_cookies();
 
   if (auto icon = install_app_icon(p.data_dir / "icons"); !icon.ok())
