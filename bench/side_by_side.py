@@ -69,25 +69,27 @@ def cpu_ticks(pids):
 
 
 def memory_kib(pid):
-    """(name, RSS, PSS) of one process in KiB, or None when it has gone."""
+    """(name, RSS, PSS, the PSS of its anonymous and shared-memory pages) of one process in KiB, or None
+    when it has gone."""
     try:
         with open(f"/proc/{pid}/comm") as f:
             name = f.read().strip()
-        rss = pss = 0
+        fields = {}
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Rss:"):
-                    rss = int(line.split()[1])
-                elif line.startswith("Pss:"):
-                    pss = int(line.split()[1])
-        return name, rss, pss
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    fields[parts[0].rstrip(":")] = int(parts[1])
+        return name, fields.get("Rss", 0), fields.get("Pss", 0), fields.get("Pss_Anon", 0) + fields.get("Pss_Shmem", 0)
     except OSError:
         return None
 
 
 def tree_memory(root):
-    """RSS and PSS of the whole tree in MiB, and PSS per process name."""
-    rss = pss = 0
+    """RSS, PSS and the PSS of anonymous and shared memory of the whole tree in MiB, and PSS per
+    process name. The last is what the tree itself allocated: unlike the PSS of library files, other
+    programs on the machine that map the same libraries do not move it."""
+    rss = pss = anon = 0
     per_name = {}
     for p in process_tree(root):
         m = memory_kib(p)
@@ -96,8 +98,9 @@ def tree_memory(root):
         name = "main" if p == root else m[0]
         rss += m[1]
         pss += m[2]
+        anon += m[3]
         per_name[name] = per_name.get(name, 0) + m[2] / 1024
-    return rss / 1024, pss / 1024, per_name
+    return rss / 1024, pss / 1024, anon / 1024, per_name
 
 
 def wait_idle(root, settle, limit=15.0):
@@ -160,7 +163,7 @@ def one_start(desktop, subject, watcher, extra_env, settle):
             raise RuntimeError(f"{subject.label}: no painted window titled {subject.title!r}")
         painted = float(answer[1]) - start
         wait_idle(proc.pid, settle)
-        rss, pss, per_name = tree_memory(proc.pid)
+        rss, pss, anon, per_name = tree_memory(proc.pid)
         proc.send_signal(signal.SIGTERM)
         proc.wait(15)
     finally:
@@ -170,7 +173,8 @@ def one_start(desktop, subject, watcher, extra_env, settle):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
         reader.join(5)
-    return {"painted": painted, "rss": rss, "pss": pss, "pss_by_process": per_name, "marks": found}
+    return {"painted": painted, "rss": rss, "pss": pss, "pss_anon": anon, "pss_by_process": per_name,
+            "marks": found}
 
 
 # ---- the report ---------------------------------------------------------------------------------
@@ -184,18 +188,19 @@ def report(title, runs, bare, programs):
     b = runs[bare.key]
     med = lambda rows, k: statistics.median(r[k] for r in rows)  # noqa: E731
     print(f"\n{title}: {len(b)} runs each, median (min-max)")
-    print(f"  {'':24} {'exec to painted':>24} {'RSS of the tree':>24} {'PSS of the tree':>24}")
+    columns = (("painted", "exec to painted", "s", 2), ("rss", "RSS of the tree", "MiB", 0),
+               ("pss", "PSS of the tree", "MiB", 0), ("pss_anon", "its anon+shmem part", "MiB", 0))
+    print(f"  {'':24}" + "".join(f" {heading:>22}" for _, heading, _, _ in columns))
     for s in (bare, *programs):
         rows = runs[s.key]
-        print(f"  {s.label:24} {spread([r['painted'] for r in rows], 's', 2):>24} "
-              f"{spread([r['rss'] for r in rows], 'MiB', 0):>24} {spread([r['pss'] for r in rows], 'MiB', 0):>24}")
+        print(f"  {s.label[:24]:24}" + "".join(f" {spread([r[k] for r in rows], unit, digits):>22}"
+                                             for k, _, unit, digits in columns))
     for s in programs:
         p = runs[s.key]
         name = s.label if len(programs) > 1 else "program"
-        print(f"  {(name + ' / bare')[:24]:24} {med(p, 'painted') / med(b, 'painted'):>22.3f} x "
-              f"{med(p, 'rss') / med(b, 'rss'):>22.3f} x {med(p, 'pss') / med(b, 'pss'):>22.3f} x")
-        print(f"  {(name + ' - bare')[:24]:24} {med(p, 'painted') - med(b, 'painted'):>+22.3f} s "
-              f"{med(p, 'rss') - med(b, 'rss'):>+20.1f} MiB {med(p, 'pss') - med(b, 'pss'):>+20.1f} MiB")
+        print(f"  {(name + ' / bare')[:24]:24}" + "".join(f" {med(p, k) / med(b, k):>20.3f} x" for k, *_ in columns))
+        print(f"  {(name + ' - bare')[:24]:24}" + "".join(
+            f" {med(p, k) - med(b, k):>+18.{3 if unit == 's' else 1}f} {unit:>3}" for k, _, unit, _ in columns))
     for s in (bare, *programs):
         rows = runs[s.key]
         names = sorted({n for r in rows for n in r["pss_by_process"]})
