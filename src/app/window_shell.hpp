@@ -38,6 +38,7 @@ struct WindowSpec {
   double min_width = 0, min_height = 0;      // smallest inner size; 0 for none
   std::optional<double> x, y;                // outer position, logical units; none: the shell places it
   bool visible = true;
+  bool maximized = false;                    // shown maximised from the start
   bool dark_theme = false;
   bool centered = false;
   std::optional<std::string> background;     // "#212121" for window and web view

@@ -13,7 +13,7 @@ std::vector<spdlog::sink_ptr>& sinks() {
   static std::vector<spdlog::sink_ptr> s{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
   return s;
 }
-constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
+constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S.%e][%n][%l] %v";
 }  // namespace
 
 std::shared_ptr<spdlog::logger> logger(const std::string& target) {

@@ -23,6 +23,14 @@ Status install_app_icon(const std::filesystem::path& dir) {
     if (error) g_error_free(error);
     return err(text);
   }
+  // A window already on its way (the main window is made first) has taken its icon when it was
+  // realised, and GTK does not hand it a default icon that comes later: it gets the icon here.
+  GList* icons = gtk_window_get_default_icon_list();
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next)
+    if (!gtk_window_get_icon(GTK_WINDOW(l->data))) gtk_window_set_icon_list(GTK_WINDOW(l->data), icons);
+  g_list_free(windows);
+  g_list_free(icons);
   return {};
 }
 

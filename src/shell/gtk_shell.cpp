@@ -30,14 +30,10 @@ R GtkShell::with_window(const std::string& label, F fn) {
 
 GtkShell::GtkShell(GtkApplication* application, const AppContext& context, std::span<const EmbeddedAsset> assets)
     : application_(application), context_(context), assets_(assets) {
-  const char* data_home = g_get_user_data_dir();
-  std::string base = std::string(data_home) + "/" + context_.identifier + "/webview";
+  const std::string base = webview_folder();
   auto* manager = webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
                                                   "base-cache-directory", (base + "/cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                               (base + "/cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
 
   // The command channel's page side is a web process module: every web process of this context
@@ -53,6 +49,20 @@ GtkShell::GtkShell(GtkApplication* application, const AppContext& context, std::
   auto* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zavo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zavo");
+}
+
+std::string GtkShell::webview_folder() const {
+  return std::string(g_get_user_data_dir()) + "/" + context_.identifier + "/webview";
+}
+
+void GtkShell::keep_cookies() {
+  // Starts the engine's network process with the cookie store on disk. The first window's web
+  // process, launched just before, starts in the meantime; it reaches the network only through this
+  // process, so no page sees a cookie store other than this one.
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(web_context_);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               (webview_folder() + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
 GtkShell::~GtkShell() {

@@ -50,6 +50,11 @@ class GtkShell final : public WindowShell {
   void exit(int code) override;
   std::string local_url(const std::string& path) const override;
 
+  // Keeps the pages' cookies in the web view folder. Called once, right after the first window is
+  // made and before the event loop runs again: that launches the engine's network process while the
+  // first page's web process is starting.
+  void keep_cookies();
+
   int exit_code() const { return exit_code_; }
   // Remembers the size and position of the window "main" in `file` (restored when it is made).
   void remember_main_window_in(std::filesystem::path file) { window_state_file_ = std::move(file); }
@@ -60,6 +65,8 @@ class GtkShell final : public WindowShell {
   struct Window;
 
  private:
+  // The engine's data folder: "<data home>/<identifier>/webview".
+  std::string webview_folder() const;
   // Runs the page-side event dispatch with an already written payload in every listening window.
   void emit_text(const std::string& event, const std::string& payload);
   WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);

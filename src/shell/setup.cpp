@@ -8,7 +8,6 @@
 #include "app/auto_update.hpp"
 #include "app/window_events.hpp"
 #include "app/xdg_autostart.hpp"
-#include "build_config.hpp"
 #include "common/logging.hpp"
 #include "platform/cups_printer_system.hpp"
 #include "shell/app_icon.hpp"
@@ -35,6 +34,7 @@ WindowSpec main_window_spec(App& app) {
   spec.height = 850;
   spec.min_width = 600;
   spec.min_height = 400;
+  spec.maximized = true;
   spec.dark_theme = true;
   spec.background = "#212121";
   spec.background_throttling = false;
@@ -68,20 +68,24 @@ Status setup_app(Program& p) {
   std::string locale = state->current_config.lock()->locale;
   p.app->manage(state);
 
+  // The main window comes first: its web process starts and loads the connect page while the rest
+  // is made. Nothing of it reaches the screen before this step has returned to the event loop.
+  auto created = p.shell->create_window(main_window_spec(*p.app));
+  if (!created.ok()) return created;
+  p.shell->keep_cookies();
+
   if (auto icon = install_app_icon(p.data_dir / "icons"); !icon.ok())
     logger()->warn("application icon not installed: {}", icon.error());
 
-  // The tray menu is labelled once, in the language of the settings at start-up.
-  if (auto tray = build_tray(*p.app, locale, (p.data_dir / "icons").string()); !tray.ok()) return tray;
-
-  logger()->info("ZAVO CRM {} started", build::kVersion);
+  // The tray menu is labelled once, in the language of the settings at start-up. Without it the
+  // program does not start, and the main window goes before it was ever drawn.
+  if (auto tray = build_tray(*p.app, locale, (p.data_dir / "icons").string()); !tray.ok()) {
+    (void)p.shell->destroy("main");
+    return tray;
+  }
 
   // The first update check comes a minute later.
   spawn_auto_update_task(*p.app);
-
-  auto created = p.shell->create_window(main_window_spec(*p.app));
-  if (!created.ok()) return created;
-  (void)p.shell->maximize("main");
   return {};
 }
 

@@ -102,6 +102,19 @@ int run() {
   g_unix_signal_add(SIGTERM, on_terminate, program.get());
   g_unix_signal_add(SIGINT, on_terminate, program.get());
 
+  // Taking the application's name on the session bus tells the first start from a second one (which
+  // only hands over to the first) and initialises GTK. The first start is recorded at once, before
+  // the engine and the windows are made.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(program->application), nullptr, &error)) {
+    std::fprintf(stderr, "failed to start ZAVO CRM: %s\n",
+                 error ? error->message : "the application could not be registered");
+    if (error) g_error_free(error);
+    return 1;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(program->application)))
+    logger()->info("ZAVO CRM {} started", build::kVersion);
+
   int status = g_application_run(G_APPLICATION(program->application), 0, nullptr);
   return program->shutdown(status);
 }

@@ -142,7 +142,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      }),
                      w);
   }
-  if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));  // mapped maximised, never first at its size
   if (spec.background) apply_background(window, *spec.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   if (spec.keeps_program_running) gtk_application_add_window(application_, GTK_WINDOW(window));
@@ -210,6 +210,10 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     std::string url = w->spec.url.find("://") == std::string::npos ? local_url(w->spec.url) : w->spec.url;
     webkit_web_view_load_uri(view, url.c_str());
   }
+  // Switching GTK's theme reloads its style sheets, which takes a while: done once the page's web
+  // process is on its way, and still before the window is first drawn.
+  if (w->spec.dark_theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (opener) {
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {

@@ -1,5 +1,5 @@
-"""The program starts under a real X server: start record, maximised main window titled "ZAVO CRM",
-the local connect page painted, and a clean exit on SIGTERM."""
+"""The program starts under a real X server: start record, maximised main window titled "ZAVO CRM"
+with the program's icon, the local connect page painted, and a clean exit on SIGTERM."""
 
 import os
 import subprocess
@@ -32,6 +32,9 @@ class StartupTest(unittest.TestCase):
                 wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in desktop.window_state(wid)
                          and "_NET_WM_STATE_MAXIMIZED_VERT" in desktop.window_state(wid), 10,
                          what="the maximised state")
+                # The window is made before the icon is installed and still gets it.
+                wait_for(lambda: "Icon (128 x 128)" in desktop.x(["xprop", "-id", str(wid), "_NET_WM_ICON"]), 10,
+                         what="the window's icon")
                 shot = os.path.join(ARTIFACTS, "connect-page.png")
                 # The page paints text over the dark background: anti-aliased glyphs bring many colours.
                 wait_for(lambda: colour_count(desktop.screenshot(shot, wid)) > 10, 30, interval=0.5,

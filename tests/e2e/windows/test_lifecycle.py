@@ -1,6 +1,7 @@
 """The shell's life around its edges, in the real program under Xvfb against the test CRM: a quit
-from any state ends the program at once with code 0 and leaves no process behind, and the CRM page
-keeps its timers while the main window is closed to the tray.
+from any state ends the program at once with code 0 and leaves no process behind, the CRM page
+keeps its timers while the main window is closed to the tray, and the CRM's cookies (its sign-in)
+outlast a restart.
 
 Runs inside a network namespace with a test https CRM (needs root, as CI runs; skipped otherwise)."""
 
@@ -30,6 +31,14 @@ if (%(print)s) {
   window.electronAPI.printReceipt('<p>' + 'Order 1 '.repeat(400) + '</p>', { kind: 'receipt', jobKey: 'quit-1' });
 }
 </script></body></html>"""
+
+
+# The CRM page: reports the cookies it finds, then sets one that lasts a day.
+COOKIE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Test CRM</title></head><body><script>
+%(report)s
+report('cookies', document.cookie);
+document.cookie = 'session=kept-over-restart; max-age=86400; path=/; secure';
+</script></body></html>""" % {"report": REPORT_JS}
 
 
 def page(printing=False):
@@ -98,6 +107,27 @@ class LifecycleTest(unittest.TestCase):
         print("50 ms timer: %.1f ticks/s shown, %.1f ticks/s in the tray" % (shown, hidden))
         self.assertGreater(shown, 10)
         self.assertGreaterEqual(hidden, 0.9 * shown)
+
+    def test_the_crm_cookies_outlast_a_restart(self):
+        s = self.session
+        with open(os.path.join(s.crm.work, "page.html"), "w") as f:
+            f.write(COOKIE_PAGE)
+        s.start()
+        wait_for(lambda: s.reports_named("cookies"), 60, what="the CRM page")
+        self.assertEqual(s.reports_named("cookies"), [""])
+        # The page's cookie is set right after its report: give the engine a moment to store it.
+        time.sleep(1)
+        data_home = s.program.data_home
+        self.assertEqual(s.program.terminate(timeout=10), 0)
+        s.stop()
+
+        def same_folders(program):
+            program.data_home = data_home
+            program.env["XDG_DATA_HOME"] = data_home
+
+        s.start(prepare=same_folders)
+        wait_for(lambda: len(s.reports_named("cookies")) == 2, 60, what="the CRM page after the restart")
+        self.assertEqual(s.reports_named("cookies")[1], "session=kept-over-restart")
 
 
 if __name__ == "__main__":
