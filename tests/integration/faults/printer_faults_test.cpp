@@ -425,14 +425,21 @@ TEST_P(PrinterFaults, TextWithinLimitNothingLeftOpenNextJobPrints) {
     printers.reset();
     app.services().printers = nullptr;
   }
-  EXPECT_LE(settle_descriptors(descriptors), descriptors) << name << ": a descriptor was left open";
+  const std::size_t descriptors_after = settle_descriptors(descriptors);
+  EXPECT_LE(descriptors_after, descriptors) << name << ": a descriptor was left open";
   // The heap is back to its level: what the fault's job held (a raster of 486,720 pixels and its
-  // 60,884 bytes of ESC/POS) is gone. The CUPS device keeps the bytes it received; they are no part
-  // of the program.
+  // 60,884 bytes of ESC/POS, or more) is gone. The CUPS device keeps the bytes it received; they are
+  // no part of the program.
   shell.join_pages();
   const std::size_t kept = cups ? received_bytes(*device) - device_bytes : 0;
   const std::size_t after = heap_in_use();
   EXPECT_LT(after, heap + kept + 256 * 1024) << name << ": heap " << heap << " before, " << after << " after";
+  // One line of the table for the record.
+  std::printf("fault %s: \"%s\" %.2f s after the rendering (limit %.0f s); descriptors %zu -> %zu; heap %zu -> %zu "
+              "bytes (%zu kept by the device)\n",
+              c.name, fault.text.c_str(), std::chrono::duration<double>(fault.took).count(),
+              std::chrono::duration<double>(limits.network_copy).count(), descriptors, descriptors_after, heap, after,
+              kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PrinterFaults, ::testing::ValuesIn(kCases),
