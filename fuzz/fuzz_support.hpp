@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_read.hpp"
 #include "common/logging.hpp"
 
 namespace zavo_fuzz {
@@ -28,6 +29,14 @@ namespace zavo_fuzz {
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input read as the shell reads a page's message (the JSON text, nesting at most 256 deep), with
+// the loggers silenced.
+inline zavo_crm_lib::Result<zavo_crm_lib::Json> page_json(const std::uint8_t* data, std::size_t size) {
+  static const bool silenced = (zavo_crm_lib::set_log_sinks({}), true);
+  (void)silenced;
+  return zavo_crm_lib::parse_json(as_text(data, size), 256);
 }
 
 // A folder of this process, emptied before each input and removed at exit.

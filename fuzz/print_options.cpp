@@ -9,8 +9,7 @@ using namespace zavo_crm_lib;
 using namespace zavo_fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  silence_logs();
-  auto value = parse_json(as_text(data, size), 256);
+  auto value = page_json(data, size);
   if (!value.ok()) return 0;
   auto options = print_options_from_value(*value);
   if (options.ok() && options->job_key) (void)is_valid_job_key(*options->job_key);

@@ -27,8 +27,7 @@ void encode(std::uint64_t width, std::uint64_t height, std::span<const std::uint
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  silence_logs();
-  auto args = parse_json(as_text(data, size), 256);
+  auto args = page_json(data, size);
   if (args.ok() && args->is_object()) {
     auto width = args->contains("width") ? read_u64((*args)["width"]) : Result<std::uint64_t>(err("none"));
     auto height = args->contains("height") ? read_u64((*args)["height"]) : Result<std::uint64_t>(err("none"));

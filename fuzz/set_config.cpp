@@ -8,9 +8,7 @@ using namespace zavo_crm_lib;
 using namespace zavo_fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  silence_logs();
-  // The shell parses the page's message with this depth limit.
-  auto value = parse_json(as_text(data, size), 256);
+  auto value = page_json(data, size);
   if (!value.ok()) return 0;
   auto config = config_from_value(*value);
   if (config.ok()) {
