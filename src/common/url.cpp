@@ -144,6 +144,17 @@ void set_tail(Url& u, const Tail& t, Part query_set) {
   }
 }
 
+// curl reads a host written as IPv4 numbers ("2", "0x7f.1") before it percent-decodes it, so a host
+// that only reads as an address once decoded ("%32") would keep its decoded text; browsers decode
+// first. The decoded host (a plain host: valid_host passed) therefore goes through curl once more.
+std::optional<std::string> host_as_decoded(const std::string& scheme, const std::string& host) {
+  CurlUrl c;
+  if (!c.h) return std::nullopt;
+  const std::string text = scheme + "://" + host + "/";
+  if (curl_url_set(c.h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  return c.get(CURLUPART_HOST);
+}
+
 // The authority and path of a hierarchical URL ("//authority/path"), checked and normalised by curl.
 bool parse_hierarchical(Url& u, std::string_view after_slashes) {
   std::size_t end = after_slashes.find('/');
@@ -178,6 +189,10 @@ bool parse_hierarchical(Url& u, std::string_view after_slashes) {
   if (host) {
     // curl has percent-decoded the host and normalised IP literals; what it left must be a plain host.
     if (!valid_host(*host)) return false;
+    if (hostport.find('%') != std::string_view::npos) {
+      host = host_as_decoded(u.scheme, *host);
+      if (!host || !valid_host(*host)) return false;
+    }
     u.host = ascii_lower(*host);
   } else if (u.scheme != "file") {
     return false;

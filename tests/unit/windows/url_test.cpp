@@ -71,6 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https://[::1%25eth0]/", nullptr, nullptr},
         UrlCase{"https://[::1/", nullptr, nullptr},
         UrlCase{"https://0x7f.1/", "https://127.0.0.1/", "https://127.0.0.1"},
+        // a host that reads as an IPv4 address once percent-decoded is normalised like one
+        UrlCase{"https://%32/", "https://0.0.0.2/", "https://0.0.0.2"},
+        UrlCase{"https://1.2.3.%30x10/", "https://1.2.3.16/", "https://1.2.3.16"},
+        UrlCase{"https://%31%36%37%37%37%32%31%36%35/", "https://10.0.0.5/", "https://10.0.0.5"},
+        UrlCase{"i://@%32", "i://0.0.0.2", "i://0.0.0.2"},
         // opaque URLs: a scheme and the rest, no tuple origin
         UrlCase{"about:blank", "about:blank", "null"},
         UrlCase{"ABOUT:blank", "about:blank", "null"},
