@@ -47,6 +47,17 @@ int Program::shutdown(int loop_status) {
       std::_Exit(exit_code);
     }
     stopper.join();
+    // Tasks still suspended in the stopped pools (a receipt waiting for its printer, a job queued
+    // behind it, a download) are never destroyed: their frames hold guards of the app's locks and
+    // refer to the shell and the printer system, while the locks' queues hold timers of the pools. No
+    // order of destruction is sound then, so the runtime and everything its tasks may touch are left
+    // to the process's end, which follows at once.
+    (void)runtime.release();
+    (void)app.release();
+    (void)printers.release();
+    (void)shell.release();
+    (void)opener.release();
+    (void)autostart.release();
   }
   return exit_code;
 }

@@ -34,7 +34,8 @@ struct Program {
   void on_second_instance();
   // After the event loop: saves the window state, ends every wait for the main thread, stops the
   // runtime's threads and answers the process's exit code (the code asked for by a quit or by the
-  // shell, else the event loop's own status).
+  // shell, else the event loop's own status). The runtime, the app and the services are left to the
+  // process's end, not destroyed: work still suspended in the runtime refers to them.
   int shutdown(int loop_status);
 };
 
