@@ -1,23 +1,31 @@
 #include "app/receipt_host.hpp"
 
+#include <utility>
+
 #include "app/navigation.hpp"
 #include "app/window_shell.hpp"
 #include "common/logging.hpp"
 
 namespace zavo_crm_lib {
 
-WindowSpec receipt_host_spec() {
+WindowSpec hidden_receipt_page_spec(std::string label, std::string url) {
   WindowSpec spec;
-  spec.label = kReceiptHostLabel;
-  spec.url = "index.html?view=receipt-host";
+  spec.label = std::move(label);
+  spec.url = std::move(url);
   spec.title = "ZAVO receipt";
   spec.width = 600;
   spec.height = 800;
   spec.visible = false;
+  // The main window's browser settings: a hidden receipt page must not have its timers throttled.
   spec.background_throttling = false;
-  spec.keeps_program_running = false;
   spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
+  return spec;
+}
+
+WindowSpec receipt_host_spec() {
+  WindowSpec spec = hidden_receipt_page_spec(kReceiptHostLabel, "index.html?view=receipt-host");
+  spec.keeps_program_running = false;
   return spec;
 }
 

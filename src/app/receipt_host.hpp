@@ -16,8 +16,12 @@ struct WindowSpec;
 // permission table lets it call nothing.
 inline constexpr const char* kReceiptHostLabel = "receipts";
 
-// The hidden host on "index.html?view=receipt-host", at the receipt windows' size (a receipt lays out
-// the same in either), unthrottled like them.
+// A hidden, unthrottled window of the receipt pages at 600 x 800, titled "ZAVO receipt", that may
+// navigate only among the local pages and opens no other window: what the host and every receipt
+// window have in common (a receipt lays out the same in either).
+WindowSpec hidden_receipt_page_spec(std::string label, std::string url);
+
+// The hidden host on "index.html?view=receipt-host"; it does not keep the program running.
 WindowSpec receipt_host_spec();
 
 // Opens the host when it is not there. A failure is logged ("receipt host not opened: ...") and the

@@ -13,7 +13,6 @@
 #include "app/attempt_recording.hpp"
 #include "app/current_settings.hpp"
 #include "app/guards.hpp"
-#include "app/navigation.hpp"
 #include "app/pending_receipt.hpp"
 #include "app/print_job_ticket.hpp"
 #include "app/printer_locks.hpp"
@@ -212,19 +211,9 @@ std::string job_description(ReceiptKind kind, const PrintTarget& target, bool au
 }
 
 WindowSpec receipt_window_spec(const std::string& label) {
-  WindowSpec spec;
-  spec.label = label;
-  spec.url = "index.html?view=receipt";
-  spec.title = "ZAVO receipt";
-  spec.width = 600;
-  spec.height = 800;
-  spec.visible = false;
-  // The main window's browser settings: a hidden receipt page must not have its timers throttled.
-  spec.background_throttling = false;
+  WindowSpec spec = hidden_receipt_page_spec(label, "index.html?view=receipt");
   // In the receipt host's web process: no process starts for the window, and the host renders.
   spec.related_to = kReceiptHostLabel;
-  spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
-  spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
   return spec;
 }
 
