@@ -171,6 +171,9 @@ bool parse_hierarchical(Url& u, std::string_view after_slashes) {
     u.user = encode(userinfo.substr(0, colon), Part::Userinfo);
     if (colon != std::string_view::npos) u.password = encode(userinfo.substr(colon + 1), Part::Userinfo);
   }
+  // No host but a file's: curl would skip the slashes of an empty authority and read the path as the
+  // host ("i:///@%32" as "i://2/"), where a browser keeps an empty host and that path.
+  if (hostport.empty() && u.scheme != "file") return false;
   // Controls and spaces in the host would be cut off or misread by a C string parser.
   if (std::any_of(hostport.begin(), hostport.end(), [](char c) {
         auto b = static_cast<unsigned char>(c);

@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https://1.2.3.%30x10/", "https://1.2.3.16/", "https://1.2.3.16"},
         UrlCase{"https://%31%36%37%37%37%32%31%36%35/", "https://10.0.0.5/", "https://10.0.0.5"},
         UrlCase{"i://@%32", "i://0.0.0.2", "i://0.0.0.2"},
+        // an empty authority is no host: the path after it is not read as one
+        UrlCase{"i:///@%32", nullptr, nullptr},
+        UrlCase{"tg:///resolve?domain=zavo", nullptr, nullptr},
         // opaque URLs: a scheme and the rest, no tuple origin
         UrlCase{"about:blank", "about:blank", "null"},
         UrlCase{"ABOUT:blank", "about:blank", "null"},
