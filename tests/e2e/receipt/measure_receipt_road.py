@@ -23,8 +23,8 @@ the same for a one-line receipt, then the share of each step of the sample recei
 
 Without ZAVO_BENCH_DIR (or without the two benchmarks) encoding and pixels stay inside render. Also
 printed: the call-to-first-byte time of every job in order (a growing time would show a leak), job 20
-against the last job (200 unless --jobs says otherwise) and the median of sample jobs 45-64 against that
-of the last 20 jobs, and how many WebKit web processes are left once every receipt window is gone.
+against the last job (200 unless --jobs says otherwise) and the median of sample jobs 45-64 (11-22 when
+there are fewer than 84 jobs) against that of the last 20 jobs, and how many WebKit web processes are left once every receipt window is gone.
 
 A maximal receipt (576 x 10,000 dots: an image and Armenian text on every line) is printed three times
 while the CRM page pings the main thread with print_status every 16 ms: printed are the longest and the
@@ -419,10 +419,11 @@ def main():
     n = len(jobs)
     # Medians over sample receipts only: jobs 23-44 are one-line receipts, so a window that takes them
     # in would show a growth that is only the mix of receipts.
-    early = [t for t, j in zip(first_byte[44:64], jobs[44:64]) if j["receipt"] == "sample"]
+    span = (44, 64) if n >= 84 else (10, 22)
+    early = [t for t, j in zip(first_byte[span[0]:span[1]], jobs[span[0]:span[1]]) if j["receipt"] == "sample"]
     late = [t for t, j in zip(first_byte[-20:], jobs[-20:]) if j["receipt"] == "sample"]
-    print("call to first byte: job 20 %.0f ms, job %d %.0f ms; median of sample jobs 45-64 %.0f ms, of jobs %d-%d %.0f ms"
-          " (%+.1f %%)" % (first_byte[19], n, first_byte[-1], statistics.median(early), n - 19, n,
+    print("call to first byte: job 20 %.0f ms, job %d %.0f ms; median of sample jobs %d-%d %.0f ms, of jobs %d-%d %.0f ms"
+          " (%+.1f %%)" % (first_byte[19], n, first_byte[-1], span[0] + 1, span[1], statistics.median(early), n - 19, n,
                            statistics.median(late), 100.0 * (statistics.median(late) / statistics.median(early) - 1)))
     s, line = steps["sample"], steps["line"]
     window = max(0.0, line["total"] - line["sending"] - line["encoding"] - line["pixels"])
