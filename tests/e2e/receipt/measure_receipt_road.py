@@ -23,8 +23,9 @@ the same for a one-line receipt, then the share of each step of the sample recei
 
 Without ZAVO_BENCH_DIR (or without the two benchmarks) encoding and pixels stay inside render. Also
 printed: the call-to-first-byte time of every job in order (a growing time would show a leak), job 20
-against the last job (200 unless --jobs says otherwise) and the median of sample jobs 45-64 (11-22 when
-there are fewer than 84 jobs) against that of the last 20 jobs, and how many WebKit web processes are left once every receipt window is gone.
+against the last job (200 unless --jobs says otherwise) and the median of the first 20 sample receipts
+after the warm-up against that of the last 20, and how many WebKit web processes are left once every
+receipt window is gone.
 
 A maximal receipt (576 x 10,000 dots: an image and Armenian text on every line) is printed three times
 while the CRM page pings the main thread with print_status every 16 ms: printed are the longest and the
@@ -417,14 +418,14 @@ def main():
     print("web processes left after %d jobs: %d" % (len(jobs), web_processes))
     print("call to first byte, job by job (ms): " + " ".join("%.0f" % t for t in first_byte))
     n = len(jobs)
-    # Medians over sample receipts only: jobs 23-44 are one-line receipts, so a window that takes them
-    # in would show a growth that is only the mix of receipts.
-    span = (44, 64) if n >= 84 else (10, 22)
-    early = [t for t, j in zip(first_byte[span[0]:span[1]], jobs[span[0]:span[1]]) if j["receipt"] == "sample"]
-    late = [t for t, j in zip(first_byte[-20:], jobs[-20:]) if j["receipt"] == "sample"]
-    print("call to first byte: job 20 %.0f ms, job %d %.0f ms; median of sample jobs %d-%d %.0f ms, of jobs %d-%d %.0f ms"
-          " (%+.1f %%)" % (first_byte[19], n, first_byte[-1], span[0] + 1, span[1], statistics.median(early), n - 19, n,
-                           statistics.median(late), 100.0 * (statistics.median(late) / statistics.median(early) - 1)))
+    # Medians over sample receipts only (jobs 23-44 are one-line receipts): the first 20 after the
+    # warm-up against the last 20.
+    samples = [t for t, j in zip(first_byte, jobs) if j["receipt"] == "sample"]
+    early, late = samples[WARM_UP:WARM_UP + 20], samples[-20:]
+    print("call to first byte: job 20 %.0f ms, job %d %.0f ms; median of the first 20 sample receipts %.0f ms, of the"
+          " last 20 %.0f ms (%+.1f %%)" % (first_byte[19], n, first_byte[-1], statistics.median(early),
+                                          statistics.median(late),
+                                          100.0 * (statistics.median(late) / statistics.median(early) - 1)))
     s, line = steps["sample"], steps["line"]
     window = max(0.0, line["total"] - line["sending"] - line["encoding"] - line["pixels"])
     render = max(0.0, s["total"] - s["sending"] - s["encoding"] - s["pixels"] - window)
