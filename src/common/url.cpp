@@ -155,6 +155,12 @@ std::optional<std::string> host_as_decoded(const std::string& scheme, const std:
   return c.get(CURLUPART_HOST);
 }
 
+// "/c:", "/c|", "/c:/..." and the like: a letter, a colon or a bar, then the end or a slash.
+bool begins_with_drive_letter(std::string_view path) {
+  return path.size() >= 3 && path[0] == '/' && is_alpha(path[1]) && (path[2] == ':' || path[2] == '|') &&
+         (path.size() == 3 || path[3] == '/');
+}
+
 // The authority and path of a hierarchical URL ("//authority/path"), checked and normalised by curl.
 bool parse_hierarchical(Url& u, std::string_view after_slashes) {
   std::size_t end = after_slashes.find('/');
@@ -208,6 +214,9 @@ bool parse_hierarchical(Url& u, std::string_view after_slashes) {
   }
   // Special URLs always have a path; others keep an empty one ("tg://resolve?domain=x").
   u.path = path.empty() && !is_special_scheme(u.scheme) ? std::string() : c.get(CURLUPART_PATH).value_or("/");
+  // curl refuses a file path that begins with a drive letter ("/c:/x", "/c|"), so one that only comes
+  // to begin with it once its dot segments are gone ("/a/../c:/x") would not read back: not read.
+  if (u.scheme == "file" && begins_with_drive_letter(u.path)) return false;
   return true;
 }
 

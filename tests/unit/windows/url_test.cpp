@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"tg:resolve?domain=zavo", "tg:resolve?domain=zavo", "null"},
         UrlCase{"tg://resolve?domain=zavo", "tg://resolve?domain=zavo", "tg://resolve"},
         UrlCase{"file:///etc/passwd", "file:///etc/passwd", "null"},
+        // a file path that comes to begin with a drive letter once its dot segments go would not read back
+        UrlCase{"file:///a/../t:/x", nullptr, nullptr},
+        UrlCase{"file:///a/../t|", nullptr, nullptr},
         // path, query and fragment
         UrlCase{"https://a.example/a b?c d#e f", "https://a.example/a%20b?c%20d#e%20f", "https://a.example"},
         UrlCase{"https://a.example/\xC3\xA9", "https://a.example/%C3%A9", "https://a.example"},
