@@ -141,6 +141,7 @@ int run_driver(const Options& o) {
   std::unique_ptr<ChildProcess> till;
   int till_run = 0;
   std::size_t kills = 0, unexpected_exits = 0;
+  std::map<std::string, std::size_t> exit_kinds;  // how the till ended when nobody killed it
   Clock::time_point next_kill = Clock::now() + uniform_ms(o.kill_min_ms, o.kill_max_ms);
   const auto started = Clock::now();
   const std::uint64_t first_ms = now_ms();
@@ -218,8 +219,19 @@ int run_driver(const Options& o) {
     take_replies(till->read_lines(2, &ended));
     const bool kill_now = kills < o.max_kills && now >= next_kill;
     if (ended || kill_now) {
-      if (kill_now) ++kills;
-      else ++unexpected_exits;
+      if (kill_now) {
+        ++kills;
+      } else {
+        ++unexpected_exits;
+        const int status = till->wait();
+        const std::string kind = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                     : "exit code " + std::to_string(WEXITSTATUS(status));
+        // The first till log of each kind of end is kept beside the data.
+        if (exit_kinds[kind]++ == 0) {
+          std::error_code ec;
+          fs::copy_file(log, dir / ("till-" + std::to_string(till_run) + ".log"), fs::copy_options::overwrite_existing, ec);
+        }
+      }
       till->kill();
       while (!ended) take_replies(till->read_lines(1000, &ended));
       cut_requests();
@@ -301,6 +313,7 @@ int run_driver(const Options& o) {
               "(%zu unexpected exits), %.1f s, clock span %.1f min (within 48 h), seed %llu\n",
               keys.size(), requests_sent, resends, till_run, kills, unexpected_exits, seconds, clock_span_ms / 60000.0,
               static_cast<unsigned long long>(o.seed));
+  for (const auto& [kind, n] : exit_kinds) std::printf("  unexpected exits by %s: %zu\n", kind.c_str(), n);
   std::printf("  keys printed twice: %zu (within one run of the till %zu, across a restart %zu)\n", twice, twice_one_run,
               twice_restart);
   std::printf("  keys reported printed but never received: %zu\n", printed_never_received);
