@@ -15,6 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "build_config.hpp"
 #include "common/logging.hpp"
+#include "shell/crm_application.hpp"
 #include "shell/glib_log_bridge.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/program.hpp"
@@ -79,7 +80,7 @@ int run() {
   }
 
   // Single instance: a second start activates the first instance and ends.
-  program->application = gtk_application_new(build::kAppIdentifier, G_APPLICATION_DEFAULT_FLAGS);
+  program->application = crm_application_new(build::kAppIdentifier);
   if (!program->application) {
     std::fprintf(stderr, "failed to start ZAVO CRM: the application could not be made\n");
     return 1;
@@ -103,7 +104,7 @@ int run() {
   g_unix_signal_add(SIGINT, on_terminate, program.get());
 
   // Taking the application's name on the session bus tells the first start from a second one (which
-  // only hands over to the first) and initialises GTK. The first start is recorded at once, before
+  // only hands over to the first). In the first start it records the start and initialises GTK, before
   // the engine and the windows are made.
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(program->application), nullptr, &error)) {
@@ -112,8 +113,6 @@ int run() {
     if (error) g_error_free(error);
     return 1;
   }
-  if (!g_application_get_is_remote(G_APPLICATION(program->application)))
-    logger()->info("ZAVO CRM {} started", build::kVersion);
 
   int status = g_application_run(G_APPLICATION(program->application), 0, nullptr);
   return program->shutdown(status);

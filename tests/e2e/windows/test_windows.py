@@ -11,6 +11,7 @@ from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
 IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
+START_RECORD = "ZAVO CRM %s started" % build_config("ZAVO_VERSION")
 
 
 def colour_count(png):
@@ -63,6 +64,8 @@ class WindowsTest(unittest.TestCase):
         wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in self.state(wid), 10, what="the window to come back")
         self.assertEqual(self.desktop.windows_named("ZAVO CRM"), [wid])
         self.assertIsNone(program.proc.poll())
+        # Only the first start is recorded: the second one shares its log folder and writes nothing.
+        self.assertEqual(program.log_file().count(START_RECORD), 1)
 
     def test_f11_switches_full_screen_and_back_to_maximised(self):
         program, wid = self.start()
