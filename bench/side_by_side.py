@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Desktop  # noqa: E402
+from harness import Desktop, process_tree  # noqa: E402
 
 PATHS = {"gl": ("GL path (default)", {}), "nocomp": ("without compositing", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})}
 START_RECORD = re.compile(r"ZAVO CRM \S+ started")
@@ -35,26 +35,6 @@ BACKGROUND = "212121"
 
 
 # ---- the process tree ---------------------------------------------------------------------------
-
-def process_tree(root):
-    """The process `root` and all its descendants."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    tree, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        tree.append(p)
-        todo.extend(children.get(p, []))
-    return tree
-
 
 def cpu_ticks(pids):
     total = 0
