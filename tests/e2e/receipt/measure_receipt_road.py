@@ -49,7 +49,7 @@ import threading
 import time
 
 from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
-from harness import Desktop, wait_for
+from harness import Desktop, process_tree, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXE = os.environ.get("ZAVO_EXE", "")
@@ -182,25 +182,6 @@ def printed_jobs(folder):
         jobs.append(times)
         n += 1
     return jobs
-
-
-def process_tree(root):
-    """The pid of the program and of every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
 
 
 def command_name(pid):
