@@ -82,8 +82,13 @@ class Desktop:
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         self.procs.append(wm)
-        wait_for(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 10,
-                 what="the window manager")
+        # A loaded machine (two cores running several suites) can take well over ten seconds here.
+        try:
+            wait_for(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 40,
+                     what="the window manager")
+        except BaseException:
+            self.__exit__(None, None, None)  # no Xvfb, bus or window manager left behind
+            raise
         return self
 
     def x(self, args, check=False):
