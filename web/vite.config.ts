@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { html2canvasWait } from './plugins/html2canvas_wait.ts';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const modules = join(here, 'node_modules');
@@ -35,7 +36,7 @@ function copyFonts(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [copyFonts()],
+  plugins: [copyFonts(), html2canvasWait()],
   base: '/',
   build: {
     outDir: 'dist',
