@@ -1,6 +1,9 @@
 """The program beside a bare WebKitGTK program, in one Xvfb: time from exec to the first window painted
 with its page, and the resident (RSS) and proportional (PSS) memory of each process tree once it is
 idle, so that every figure of the program is read as a ratio to the engine's own cost in the same run.
+The bare program runs in two forms: its page as drawn first ("bare"), and the same page changing its
+heading once right after its first frame ("updated"), as every live page does; on the GL path the
+engine keeps more frame buffers once a page has changed. The program is reported against both.
 
     python3 bench/side_by_side.py BUILD [--runs 7] [--paths gl,nocomp] [--program EXE ...] [--json FILE]
 
@@ -100,8 +103,9 @@ def wait_idle(root, settle, limit=15.0):
 class Subject:
     """A program under measurement, with the folders it keeps from one start to the next."""
 
-    def __init__(self, key, label, exe, title, folder, marks=None):
+    def __init__(self, key, label, exe, title, folder, marks=None, args=(), short=None):
         self.key, self.label, self.exe, self.title, self.marks = key, label, exe, title, marks or {}
+        self.args, self.short = list(args), short or label
         self.folders = {n: os.path.join(folder, key, n) for n in ("home", "data", "config", "cache")}
         for f in self.folders.values():
             os.makedirs(f, exist_ok=True)
@@ -132,7 +136,7 @@ def one_start(desktop, subject, watcher, extra_env, settle):
         raise RuntimeError("the paint watcher could not start")
     found = {}
     start = time.monotonic()
-    proc = subprocess.Popen([subject.exe], env=subject.env(desktop, extra_env), stdout=subprocess.PIPE,
+    proc = subprocess.Popen([subject.exe, *subject.args], env=subject.env(desktop, extra_env), stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, start_new_session=True)
     reader = threading.Thread(target=read_marks, args=(proc.stdout, subject.marks, start, found), daemon=True)
     reader.start()
@@ -164,24 +168,25 @@ def spread(values, unit, digits):
     return f"{med:.{digits}f} {unit} ({min(values):.{digits}f}-{max(values):.{digits}f})"
 
 
-def report(title, runs, bare, programs):
-    b = runs[bare.key]
+def report(title, runs, bares, programs):
     med = lambda rows, k: statistics.median(r[k] for r in rows)  # noqa: E731
-    print(f"\n{title}: {len(b)} runs each, median (min-max)")
+    print(f"\n{title}: {len(runs[bares[0].key])} runs each, median (min-max)")
     columns = (("painted", "exec to painted", "s", 2), ("rss", "RSS of the tree", "MiB", 0),
                ("pss", "PSS of the tree", "MiB", 0), ("pss_anon", "its anon+shmem part", "MiB", 0))
     print(f"  {'':24}" + "".join(f" {heading:>22}" for _, heading, _, _ in columns))
-    for s in (bare, *programs):
+    for s in (*bares, *programs):
         rows = runs[s.key]
         print(f"  {s.label[:24]:24}" + "".join(f" {spread([r[k] for r in rows], unit, digits):>22}"
                                              for k, _, unit, digits in columns))
-    for s in programs:
-        p = runs[s.key]
-        name = s.label if len(programs) > 1 else "program"
-        print(f"  {(name + ' / bare')[:24]:24}" + "".join(f" {med(p, k) / med(b, k):>20.3f} x" for k, *_ in columns))
-        print(f"  {(name + ' - bare')[:24]:24}" + "".join(
-            f" {med(p, k) - med(b, k):>+18.{3 if unit == 's' else 1}f} {unit:>3}" for k, _, unit, _ in columns))
-    for s in (bare, *programs):
+    for bare in bares:
+        b = runs[bare.key]
+        for s in programs:
+            p = runs[s.key]
+            name = s.label if len(programs) > 1 else "program"
+            print(f"  {(name + ' / ' + bare.short)[:24]:24}" + "".join(f" {med(p, k) / med(b, k):>20.3f} x" for k, *_ in columns))
+            print(f"  {(name + ' - ' + bare.short)[:24]:24}" + "".join(
+                f" {med(p, k) - med(b, k):>+18.{3 if unit == 's' else 1}f} {unit:>3}" for k, _, unit, _ in columns))
+    for s in (*bares, *programs):
         rows = runs[s.key]
         names = sorted({n for r in rows for n in r["pss_by_process"]})
         parts = ", ".join(f"{n} {statistics.median(r['pss_by_process'].get(n, 0) for r in rows):.0f}" for n in names)
@@ -209,13 +214,15 @@ def main():
     exes = args.program or [os.path.join(args.build, "src", "zavo-crm")]
     results = {}
     with Desktop() as desktop:
-        bare = Subject("bare", "bare WebKitGTK", os.path.join(tools, "bench_bare_webkit"), "Bare WebKitGTK",
-                       desktop.tmp)
+        bare_exe = os.path.join(tools, "bench_bare_webkit")
+        bares = [Subject("bare", "bare WebKitGTK", bare_exe, "Bare WebKitGTK", desktop.tmp, short="bare"),
+                 Subject("bare_update", "bare, updated once", bare_exe, "Bare WebKitGTK", desktop.tmp,
+                         args=["--update"], short="updated")]
         names = [os.path.basename(exe) for exe in exes]
         labels = ["this program"] if len(exes) == 1 else names if len(set(names)) == len(names) else exes
         programs = [Subject(f"program{i}", label, exe, "ZAVO CRM", desktop.tmp, {"start record": START_RECORD})
                     for i, (exe, label) in enumerate(zip(exes, labels))]
-        subjects = [bare, *programs]
+        subjects = [*bares, *programs]
         for path in args.paths.split(","):
             title, extra = PATHS[path]
             runs = {s.key: [] for s in subjects}
@@ -226,7 +233,7 @@ def main():
                     if i > 0:  # the first start of each warms the folders and the page cache
                         runs[s.key].append(sample)
             results[path] = runs
-            report(title, runs, bare, programs)
+            report(title, runs, bares, programs)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=2)

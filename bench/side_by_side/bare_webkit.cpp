@@ -3,9 +3,16 @@
 // tray, no settings; the engine's defaults everywhere. It ends on SIGTERM or SIGINT, or when its
 // window is closed.
 //
-//     bench_bare_webkit            (the window is titled "Bare WebKitGTK")
+//     bench_bare_webkit            the page never changes after its first frame
+//     bench_bare_webkit --update   the page changes its heading once, right after its first frame,
+//                                  as any live page does (the program's connect view changes when its
+//                                  first connection attempt ends): the engine keeps more frame buffers
+//                                  from then on
+//
+// The window is titled "Bare WebKitGTK" either way.
 
 #include <csignal>
+#include <string>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -47,6 +54,11 @@ constexpr const char* kPage = R"(<!doctype html>
 </html>
 )";
 
+// Two animation frames after the load: the first frame has been drawn by then.
+constexpr const char* kUpdateScript =
+    "<script>addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {"
+    " document.querySelector('h1').textContent = 'Offline'; })));</script>";
+
 gboolean on_signal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -64,7 +76,10 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_unix_signal_add(SIGTERM, on_signal, nullptr);
   g_unix_signal_add(SIGINT, on_signal, nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "file:///");
+  const bool update = argc > 1 && g_strcmp0(argv[1], "--update") == 0;
+  std::string page = kPage;
+  if (update) page.insert(page.find("</body>"), kUpdateScript);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "file:///");
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
   gtk_main();
