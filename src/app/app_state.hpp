@@ -28,6 +28,9 @@ struct AppState {
   PoisonMutex<Config> current_config;
   AsyncLock print_queue;
   PoisonMutex<std::optional<PendingReceipt>> pending_receipt;
+  // Receipts rendered since the receipt host was opened; only the job that holds print_queue reads or
+  // changes it.
+  std::atomic<std::uint32_t> receipts_in_host{0};
   PoisonMutex<std::map<std::string, std::shared_ptr<AsyncLock>>> printer_locks;
   std::atomic<std::size_t> waiting_jobs{0};
   PoisonMutex<PrintJournal> print_journal;

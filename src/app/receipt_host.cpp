@@ -29,10 +29,17 @@ WindowSpec receipt_host_spec() {
   return spec;
 }
 
-void ensure_receipt_host(WindowShell& shell) {
+void ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host) {
   if (shell.has_window(kReceiptHostLabel)) return;
+  receipts_in_host = 0;
   Status opened = shell.create_window(receipt_host_spec());
   if (!opened.ok()) logger()->warn("receipt host not opened: {}", opened.error());
+}
+
+void count_receipt_in_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host, std::uint32_t limit) {
+  if (receipts_in_host.fetch_add(1) + 1 < limit) return;
+  receipts_in_host = 0;
+  if (shell.has_window(kReceiptHostLabel)) (void)shell.destroy(kReceiptHostLabel);
 }
 
 }  // namespace zavo_crm_lib

@@ -5,6 +5,8 @@
 // The host's page calls no command, and the host does not keep the program running.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace zavo_crm_lib {
@@ -24,8 +26,21 @@ WindowSpec hidden_receipt_page_spec(std::string label, std::string url);
 // The hidden host on "index.html?view=receipt-host"; it does not keep the program running.
 WindowSpec receipt_host_spec();
 
-// Opens the host when it is not there. A failure is logged ("receipt host not opened: ...") and the
-// receipt windows then start processes of their own, as without a host.
-void ensure_receipt_host(WindowShell& shell);
+// Opens the host when it is not there, and then starts its count of receipts. A failure is logged
+// ("receipt host not opened: ...") and the receipt windows then start processes of their own, as
+// without a host.
+void ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host);
+
+// Receipts one host renders before it is closed. A web process that lives on keeps a little of
+// every receipt it rendered (about a third of a megabyte: the closed receipt windows' pages and the
+// host page's own heap are not all given back), which on a till that prints all day adds up; closing
+// the host ends its process with everything it kept. The next receipt opens a fresh host and pays
+// for the cold start once.
+inline constexpr std::uint32_t kReceiptsPerHost = 100;
+
+// Counts one receipt rendered in the host and closes the host after its `limit`-th. Only the job
+// that holds the print queue calls it, once its own receipt window is gone, so no receipt is being
+// rendered in the host at that moment.
+void count_receipt_in_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host, std::uint32_t limit);
 
 }  // namespace zavo_crm_lib

@@ -124,7 +124,7 @@ asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html,
   if (!placed) co_return err(kPrinterBusyText);
 
   Result<ReceiptImage> result = err(kReceiptCancelledText);
-  ensure_receipt_host(app.shell());
+  ensure_receipt_host(app.shell(), state.receipts_in_host);
   Status built = app.shell().create_window(receipt_window_spec(label));
   if (built.ok()) {
     result = co_await wait_for_answer(*channel, limits.reply);
@@ -134,6 +134,7 @@ asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html,
 
   // Destroyed, not asked to close: the receipt view has nothing to save.
   if (app.shell().has_window(label)) (void)app.shell().destroy(label);
+  count_receipt_in_host(app.shell(), state.receipts_in_host, limits.receipts_per_host);
 
   std::optional<PendingReceipt> taken;
   {

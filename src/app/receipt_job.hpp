@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/command.hpp"
+#include "app/receipt_host.hpp"
 #include "common/json_read.hpp"
 #include "common/result.hpp"
 #include "config/print_target.hpp"
@@ -62,6 +63,8 @@ struct ReceiptJobLimits {
   std::chrono::steady_clock::duration reply = std::chrono::seconds(20);
   std::chrono::steady_clock::duration printer = std::chrono::seconds(120);
   std::chrono::steady_clock::duration network_copy = std::chrono::seconds(15);
+  // Receipts rendered in one receipt host before it is closed and the next receipt opens another.
+  std::uint32_t receipts_per_host = kReceiptsPerHost;
 };
 
 // Pause points inside a job, so a test can make two requests meet at an exact step instead of racing

@@ -1,5 +1,6 @@
 // The receipt job against the fake window shell (its receipt windows run a scripted receipt page
 // through the real commands) and real TCP listeners on private addresses as network printers.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -136,6 +137,30 @@ TEST_F(ReceiptJobTest, TheFirstJobOpensTheReceiptHostThatEveryReceiptWindowShare
   }
   EXPECT_TRUE(shell.has_window("receipts"));
   ASSERT_TRUE(printer.wait_for_jobs(2));
+}
+
+// A host is closed after its last receipt, once that receipt's window is gone; the next receipt opens
+// a fresh one, and every receipt still prints.
+TEST_F(ReceiptJobTest, TheHostIsClosedAfterItsShareOfReceiptsAndTheNextOpensAnother) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page(rendering_page());
+  ReceiptJobLimits two = limits;
+  two.receipts_per_host = 2;
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run_job_with(two, kHtml).ok());
+
+  std::vector<std::string> opened;
+  for (const WindowSpec& w : shell.created()) opened.push_back(w.label == "receipts" ? "host" : "receipt");
+  EXPECT_THAT(opened, ::testing::ElementsAre("host", "receipt", "receipt", "host", "receipt"));
+  auto calls = shell.calls();
+  auto closed = std::find(calls.begin(), calls.end(), "destroy " + shell.created()[2].label);
+  ASSERT_NE(closed, calls.end());
+  ASSERT_NE(closed + 1, calls.end());
+  EXPECT_EQ(*(closed + 1), "destroy receipts");  // right after the host's second receipt window
+  EXPECT_TRUE(shell.has_window("receipts"));
+  ASSERT_TRUE(printer.wait_for_jobs(3));
+  expect_released();
 }
 
 TEST_F(ReceiptJobTest, A58MillimetrePrinterGetsA384DotRaster) {
