@@ -17,9 +17,11 @@ the same for a one-line receipt, then the share of each step of the sample recei
              scaled to the receipt's height);
   pixels     the native side's parse of finish_receipt's JSON text and the decoding of its pixels
              (bench_receipt_bench, scaled to the receipt's height);
-  window     opening the hidden receipt window and loading the receipt view: what the one-line receipt
-             takes besides its own sending, encoding and pixels;
-  render     the rest: layout, html2canvas, downsampling and the page's JSON text of the pixels.
+  window     what the one-line receipt takes besides its own sending, encoding and pixels: opening the
+             hidden receipt window and loading the receipt view (30-50 ms of it on this machine), the
+             hand-over to the receipt host, and the part of a render that does not grow with the
+             receipt (html2canvas copies the page into a frame for every receipt);
+  render     the rest: layout, html2canvas, downsampling and the packing of the pixels.
 
 Without ZAVO_BENCH_DIR (or without the two benchmarks) encoding and pixels stay inside render. Also
 printed: the call-to-first-byte time of every job in order (a growing time would show a leak), job 20
