@@ -31,11 +31,10 @@ WindowSpec receipt_host_spec();
 // without a host.
 void ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host);
 
-// Receipts one host renders before it is closed. A web process that lives on keeps a little of
-// every receipt it rendered (about a third of a megabyte: the closed receipt windows' pages and the
-// host page's own heap are not all given back), which on a till that prints all day adds up; closing
-// the host ends its process with everything it kept. The next receipt opens a fresh host and pays
-// for the cold start once.
+// Receipts one host renders before it is closed. The web process that the host and the receipt
+// windows share keeps about a third of a megabyte of every receipt for as long as it lives, which on
+// a till that prints all day adds up; closing the host ends that process with everything it kept.
+// The next receipt opens a fresh host and pays for the cold start once.
 inline constexpr std::uint32_t kReceiptsPerHost = 100;
 
 // Counts one receipt rendered in the host and closes the host after its `limit`-th. Only the job
