@@ -2,6 +2,7 @@
 
 #include "build_config.hpp"
 #include "common/logging.hpp"
+#include "shell/engine_loader.hpp"
 
 namespace {
 
@@ -16,9 +17,12 @@ struct CrmApplicationClass {
 G_DEFINE_TYPE(CrmApplication, crm_application, GTK_TYPE_APPLICATION)
 
 // GtkApplication's own `startup` initialises GTK, whose opening of the display loads the GL driver
-// (a tenth of a second and more): the start is recorded before it.
+// (a tenth of a second and more): the start is recorded before it. The web engine starts loading
+// right after the record, while GTK initialises; only the first start of the program gets here, a
+// second one hands over to it without loading the engine.
 void crm_application_startup(GApplication* application) {
   zavo_crm_lib::logger()->info("ZAVO CRM {} started", zavo_crm_lib::build::kVersion);
+  zavo_crm_lib::shell::start_loading_engine();
   G_APPLICATION_CLASS(crm_application_parent_class)->startup(application);
 }
 

@@ -11,6 +11,7 @@
 #include "common/logging.hpp"
 #include "platform/cups_printer_system.hpp"
 #include "shell/app_icon.hpp"
+#include "shell/engine_loader.hpp"
 #include "shell/link_opener.hpp"
 #include "shell/tray.hpp"
 
@@ -49,6 +50,9 @@ WindowSpec main_window_spec(App& app) {
 }  // namespace
 
 Status setup_app(Program& p) {
+  // Everything below may use the web engine, which has been loading since the start was recorded.
+  // Without it no window can be made: start-up ends with the reason.
+  if (auto engine = wait_for_engine(); !engine.ok()) return engine;
   p.runtime = std::make_unique<Runtime>();
   p.shell = std::make_unique<GtkShell>(p.application, p.context, embedded_assets());
   p.opener = std::make_unique<GioLinkOpener>();
