@@ -22,6 +22,7 @@ struct GtkShell::Window {
   bool maximized = false;
   bool offscreen = false;
   bool popup = false;
+  bool view_waits_for_page = false;  // the view is mapped once its first document has committed
   std::optional<WindowGeometry> normal;  // last size and position while neither maximised nor full screen
 };
 

@@ -182,8 +182,17 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), w);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
                      // A new document starts without listeners.
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listened.clear();
+                     if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
+                     // The first document is there (or its load has ended, failed or not): the view
+                     // shows from now on.
+                     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && w->view_waits_for_page) {
+                       w->view_waits_for_page = false;
+                       gtk_widget_show(GTK_WIDGET(w->view));
+                       // Keys go to the page, as they would have had the view been there from the start.
+                       if (!gtk_window_get_focus(GTK_WINDOW(w->window))) gtk_widget_grab_focus(GTK_WIDGET(w->view));
+                     }
                    }),
                    w);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -218,6 +227,14 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
     gtk_widget_show_all(window);
+    // A visible window shows at once, in its background colour, and its view is mapped when the first
+    // document commits. A view mapped earlier has the engine draw its empty initial page first: a
+    // whole window's worth of drawing on the main thread (without compositing, about a tenth of a
+    // second) while the page's own requests and commands wait behind it, and nothing to see.
+    if (!w->offscreen && !w->spec.url.empty()) {
+      gtk_widget_hide(GTK_WIDGET(view));
+      w->view_waits_for_page = true;
+    }
   }
   if (out_view) *out_view = view;
   return {};
