@@ -9,8 +9,8 @@ inline constexpr const char* kEngineLibrary = "libwebkit2gtk-4.1.so.0";
 
 // The program does not link the web engine. Loading and binding it takes about a tenth of a second,
 // longer than everything else before the program's first line of code; linked, it would hold back the
-// start record by as much. So the program records its start first and then loads the engine on a
-// thread of its own while GTK initialises.
+// start record by as much. So the program records its start first and then loads the engine itself,
+// on a thread of its own.
 //
 // While the load runs, the process's other threads cannot start a thread or load a library (the
 // system's loader holds its lock): start it once those of the start are running.

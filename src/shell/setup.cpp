@@ -50,7 +50,7 @@ WindowSpec main_window_spec(App& app) {
 }  // namespace
 
 Status setup_app(Program& p) {
-  // Everything below may use the web engine, which has been loading since the start was recorded.
+  // Everything below may use the web engine, which has been loading since GTK was initialised.
   // Without it no window can be made: start-up ends with the reason.
   if (auto engine = wait_for_engine(); !engine.ok()) return engine;
   p.runtime = std::make_unique<Runtime>();
