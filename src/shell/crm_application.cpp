@@ -2,7 +2,6 @@
 
 #include "build_config.hpp"
 #include "common/logging.hpp"
-#include "shell/engine_loader.hpp"
 
 namespace {
 
@@ -16,14 +15,11 @@ struct CrmApplicationClass {
 
 G_DEFINE_TYPE(CrmApplication, crm_application, GTK_TYPE_APPLICATION)
 
-// GtkApplication's own `startup` initialises GTK: the start is recorded before it. The web engine
-// starts loading once GTK is initialised, and the main window waits for it. Started earlier, the load
-// would hold GTK's own loading of modules back and end no sooner. Only the first start of the program
-// gets here; a second one hands over to it without loading the engine.
+// GtkApplication's own `startup` initialises GTK, whose opening of the display loads the GL driver
+// (a tenth of a second and more): the start is recorded before it.
 void crm_application_startup(GApplication* application) {
   zavo_crm_lib::logger()->info("ZAVO CRM {} started", zavo_crm_lib::build::kVersion);
   G_APPLICATION_CLASS(crm_application_parent_class)->startup(application);
-  zavo_crm_lib::shell::start_loading_engine();
 }
 
 void crm_application_class_init(CrmApplicationClass* klass) {

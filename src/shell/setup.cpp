@@ -50,9 +50,9 @@ WindowSpec main_window_spec(App& app) {
 }  // namespace
 
 Status setup_app(Program& p) {
-  // Everything below may use the web engine, which has been loading since GTK was initialised.
-  // Without it no window can be made: start-up ends with the reason.
-  if (auto engine = wait_for_engine(); !engine.ok()) return engine;
+  // Everything below may use the web engine, which the program loads itself, here. Without it no
+  // window can be made: start-up ends with the reason.
+  if (auto engine = load_engine(); !engine.ok()) return engine;
   p.runtime = std::make_unique<Runtime>();
   p.shell = std::make_unique<GtkShell>(p.application, p.context, embedded_assets());
   p.opener = std::make_unique<GioLinkOpener>();

@@ -1,6 +1,5 @@
-// The program loads the web engine itself and reaches it through a jump table. Each case runs in a
-// process of its own (the load happens once per process), and none loads the engine in the test
-// process itself.
+// The program loads the web engine itself and reaches it through a jump table. Each load runs in a
+// process of its own, so that the test process itself never has the engine.
 #include "shell/engine_loader.hpp"
 
 #include <gtest/gtest.h>
@@ -16,8 +15,7 @@ namespace {
 // Loads `library` as the engine in this (child) process and ends it: exit 0 when the load's error text
 // is `expected` (empty: the load succeeded), 1 otherwise, with what came on the standard error.
 [[noreturn]] void load_and_exit(const char* library, const std::string& expected) {
-  start_loading_engine(library);
-  Status status = wait_for_engine();
+  Status status = load_engine(library);
   std::string got = status.ok() ? "" : status.error();
   if (got != expected) std::fprintf(stderr, "got: \"%s\"\n", got.c_str());
   std::exit(got == expected ? 0 : 1);
@@ -43,7 +41,7 @@ TEST(EngineLoad, EndsWithTheReasonWhenTheEngineIsMissingOrIncomplete) {
 TEST(EngineLoad, TheEngineAnswersThroughTheTableOnceLoaded) {
   EXPECT_EXIT(
       {
-        if (!wait_for_engine().ok()) std::exit(2);
+        if (!load_engine().ok()) std::exit(2);
         // Calls through the table reach the functions they name: the objects made are the engine's own
         // kinds, and a script is taken by the manager.
         WebKitUserContentManager* manager = webkit_user_content_manager_new();
