@@ -59,6 +59,7 @@ void GtkShell::on_call(Window* w, WebKitUserMessage* message) {
   auto allowed = check_permission(cmd, caller.label, caller.url);
   if (!allowed.ok()) {
     reply_json(message, false, allowed.error());
+    page_answered(caller.label, cmd, false);
     return;
   }
   if (cmd == "plugin:event|listen" || cmd == "plugin:event|unlisten") {
@@ -92,10 +93,11 @@ void GtkShell::on_call(Window* w, WebKitUserMessage* message) {
   // receipt's pixels never hold up the main thread.
   Call call{cmd, Json::object(), std::move(caller), app_};
   call.args_text = args_text;
-  bool handled = invoke_handler(*app_, table_, std::move(call), [message](Reply r) {
-    post_to_main([message, r = std::move(r)]() {
+  bool handled = invoke_handler(*app_, table_, std::move(call), [this, label = w->label, cmd, message](Reply r) {
+    post_to_main([this, label, cmd, message, r = std::move(r)]() {
       reply_command(message, r);
       g_object_unref(message);
+      page_answered(label, cmd, r.ok);
     });
   });
   if (!handled) {

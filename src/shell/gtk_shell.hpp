@@ -85,6 +85,13 @@ class GtkShell final : public WindowShell {
   // Forgets a window whose widget GTK is destroying: from now on its label is free and no operation
   // reaches the widget.
   void forget_window(Window* w);
+  // Maps a view that has waited for its page's first view (see `build_window`); nothing when the view
+  // shows already.
+  static void show_waiting_view(Window* w);
+  // A command of the page in window `label` has been answered: the start of a local page has what it
+  // renders its first view from once `get_app_version` is answered, or its error line once any
+  // command is refused.
+  void page_answered(const std::string& label, const std::string& cmd, bool ok);
 
   GtkApplication* application_;
   const AppContext& context_;

@@ -22,7 +22,8 @@ struct GtkShell::Window {
   bool maximized = false;
   bool offscreen = false;
   bool popup = false;
-  bool view_waits_for_page = false;  // the view is mapped once its first document has committed
+  bool view_waits_for_page = false;  // the view is mapped once its page has put its first view in place
+  guint view_deadline = 0;           // the timer that maps a waiting view at the latest
   std::optional<WindowGeometry> normal;  // last size and position while neither maximised nor full screen
 };
 

@@ -8,6 +8,10 @@ namespace zavo_crm_lib::shell {
 
 namespace {
 
+// How long after its load has ended a page's view is mapped at the latest when the page has not put
+// its first view in place: the local pages do so within a few tens of milliseconds of the load.
+constexpr guint kViewDeadlineMs = 1000;
+
 bool parse_colour(const std::string& text, GdkRGBA* out) { return gdk_rgba_parse(out, text.c_str()); }
 
 void apply_background(GtkWidget* window, const std::string& colour) {
@@ -80,6 +84,25 @@ WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* relat
   return view;
 }
 
+void GtkShell::show_waiting_view(Window* w) {
+  if (!w->view_waits_for_page) return;
+  w->view_waits_for_page = false;
+  if (w->view_deadline) g_source_remove(w->view_deadline);
+  w->view_deadline = 0;
+  gtk_widget_show(GTK_WIDGET(w->view));
+  // Keys go to the page, as they would have had the view been there from the start.
+  if (!gtk_window_get_focus(GTK_WINDOW(w->window))) gtk_widget_grab_focus(GTK_WIDGET(w->view));
+}
+
+void GtkShell::page_answered(const std::string& label, const std::string& cmd, bool ok) {
+  Window* w = find(label);
+  if (!w || !w->view_waits_for_page) return;
+  // A local page asks `get_config`, then `get_app_version`, and renders its view in the same turn as
+  // the second answer arrives; a refusal ends its start with the error line. The engine handles the
+  // answer before it learns that the view is mapped, so the first frame it draws has the view.
+  if (cmd == "get_app_version" || !ok) show_waiting_view(w);
+}
+
 void GtkShell::forget_window(Window* w) {
   if (main_window_state_filter(w->label) && w->normal && !window_state_file_.empty())
     (void)zavo_crm_lib::save_window_state(window_state_file_, *w->normal);
@@ -87,6 +110,7 @@ void GtkShell::forget_window(Window* w) {
   // operation asked for now answers "window not found", and a new window of the label can be made.
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+  if (w->view_deadline) g_source_remove(w->view_deadline);
   auto it = windows_.find(w->label);
   if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
 }
@@ -185,14 +209,15 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      auto* w = static_cast<Window*>(data);
                      // A new document starts without listeners.
                      if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
-                     // The first document is there (or its load has ended, failed or not): the view
-                     // shows from now on.
-                     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && w->view_waits_for_page) {
-                       w->view_waits_for_page = false;
-                       gtk_widget_show(GTK_WIDGET(w->view));
-                       // Keys go to the page, as they would have had the view been there from the start.
-                       if (!gtk_window_get_focus(GTK_WINDOW(w->window))) gtk_widget_grab_focus(GTK_WIDGET(w->view));
-                     }
+                     // The page's load has ended (failed or not) and its view is still not in place:
+                     // a page that never renders one is shown as it stands a moment later.
+                     if (event == WEBKIT_LOAD_FINISHED && w->view_waits_for_page && !w->view_deadline)
+                       w->view_deadline = g_timeout_add(kViewDeadlineMs, +[](gpointer data) -> gboolean {
+                         auto* w = static_cast<Window*>(data);
+                         w->view_deadline = 0;
+                         show_waiting_view(w);
+                         return G_SOURCE_REMOVE;
+                       }, w);
                    }),
                    w);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -227,10 +252,12 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
     gtk_widget_show_all(window);
-    // A visible window shows at once, in its background colour, and its view is mapped when the first
-    // document commits. A view mapped earlier has the engine draw its empty initial page first: a
-    // whole window's worth of drawing on the main thread (without compositing, about a tenth of a
-    // second) while the page's own requests and commands wait behind it, and nothing to see.
+    // A visible window shows at once, in its background colour, and its view is mapped when its page
+    // has put its first view in place (`page_answered`). A view mapped earlier has the engine draw
+    // the empty initial page, then the page's document before its script has rendered anything:
+    // each a whole window's worth of drawing (without compositing, done on the main thread, 30 to
+    // 100 ms each) while the page's own requests and commands wait behind it, and nothing to see.
+    // An unmapped view's page is not drawn at all; its scripts and commands run as ever.
     if (!w->offscreen && !w->spec.url.empty()) {
       gtk_widget_hide(GTK_WIDGET(view));
       w->view_waits_for_page = true;
