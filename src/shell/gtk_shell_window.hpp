@@ -22,7 +22,8 @@ struct GtkShell::Window {
   bool maximized = false;
   bool offscreen = false;
   bool popup = false;
-  bool view_waits_for_page = false;  // the view is mapped once its page has put its first view in place
+  bool view_waits_for_page = false;  // the view is not mapped yet
+  bool view_shows_at_commit = false;  // ... and is mapped when the first document commits, not later
   guint view_deadline = 0;           // the timer that maps a waiting view at the latest
   std::optional<WindowGeometry> normal;  // last size and position while neither maximised nor full screen
 };

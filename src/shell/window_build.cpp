@@ -12,6 +12,14 @@ namespace {
 // its first view in place: the local pages do so within a few tens of milliseconds of the load.
 constexpr guint kViewDeadlineMs = 1000;
 
+// Whether the engine composites the visible views (its GPU path): unless its environment switch
+// WEBKIT_DISABLE_COMPOSITING_MODE is set. A value of "0" is taken as "composite"; should the engine
+// read it otherwise, the view is only mapped at commit, as with compositing.
+bool engine_composites() {
+  const char* disabled = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return !disabled || g_strcmp0(disabled, "0") == 0;
+}
+
 bool parse_colour(const std::string& text, GdkRGBA* out) { return gdk_rgba_parse(out, text.c_str()); }
 
 void apply_background(GtkWidget* window, const std::string& colour) {
@@ -87,6 +95,7 @@ WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* relat
 void GtkShell::show_waiting_view(Window* w) {
   if (!w->view_waits_for_page) return;
   w->view_waits_for_page = false;
+  w->view_shows_at_commit = false;
   if (w->view_deadline) g_source_remove(w->view_deadline);
   w->view_deadline = 0;
   gtk_widget_show(GTK_WIDGET(w->view));
@@ -209,6 +218,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      auto* w = static_cast<Window*>(data);
                      // A new document starts without listeners.
                      if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
+                     if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
                      // The page's load has ended (failed or not) and its view is still not in place:
                      // a page that never renders one is shown as it stands a moment later.
                      if (event == WEBKIT_LOAD_FINISHED && w->view_waits_for_page && !w->view_deadline)
@@ -252,15 +262,20 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
     gtk_widget_show_all(window);
-    // A visible window shows at once, in its background colour, and its view is mapped when its page
-    // has put its first view in place (`page_answered`). A view mapped earlier has the engine draw
-    // the empty initial page, then the page's document before its script has rendered anything:
-    // each a whole window's worth of drawing (without compositing, done on the main thread, 30 to
-    // 100 ms each) while the page's own requests and commands wait behind it, and nothing to see.
-    // An unmapped view's page is not drawn at all; its scripts and commands run as ever.
+    // A visible window shows at once, in its background colour, and its view is mapped later. A view
+    // mapped at once has the engine draw its empty initial page first, and a view mapped when the
+    // first document commits has it draw that document before its script has rendered anything:
+    // nothing to see either time. Without compositing each such frame is a whole window's worth of
+    // drawing on the main thread (30 to 100 ms) while the page's own requests and commands wait
+    // behind it, so there the view is mapped only once its page has put its first view in place
+    // (`page_answered`); an unmapped view's page is not drawn, and its scripts and commands run as
+    // ever. With compositing those frames cost the main thread next to nothing, while the engine
+    // sets its GPU path up only once the view is mapped: there the view is mapped at commit, so
+    // that the set-up runs alongside the page's start.
     if (!w->offscreen && !w->spec.url.empty()) {
       gtk_widget_hide(GTK_WIDGET(view));
       w->view_waits_for_page = true;
+      w->view_shows_at_commit = engine_composites();
     }
   }
   if (out_view) *out_view = view;

@@ -1,5 +1,6 @@
 """The program starts under a real X server: start record, maximised main window titled "ZAVO CRM"
-with the program's icon, the local connect page painted, and a clean exit on SIGTERM."""
+with the program's icon, the local connect page painted and taking keys, and a clean exit on SIGTERM;
+on both of the engine's drawing paths."""
 
 import os
 import subprocess
@@ -19,11 +20,21 @@ def colour_count(png):
     return int(out.strip())
 
 
+# The engine's two drawing paths: composited (its default), and drawn by the program's main thread,
+# where the view is mapped only once the page has rendered its first view.
+PATHS = [("composited", {}), ("no-compositing", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})]
+
+
 class StartupTest(unittest.TestCase):
     def test_start_show_and_terminate(self):
         os.makedirs(ARTIFACTS, exist_ok=True)
+        for name, env in PATHS:
+            with self.subTest(path=name):
+                self.start_show_and_terminate(name, env)
+
+    def start_show_and_terminate(self, name, env):
         with Desktop() as desktop:
-            program = Program(desktop, EXE).start()
+            program = Program(desktop, EXE, extra_env=env).start()
             try:
                 wid = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
                 wait_for(lambda: START_RECORD in program.log_file(), 10, what="the start record")
@@ -35,10 +46,14 @@ class StartupTest(unittest.TestCase):
                 # The window is made before the icon is installed and still gets it.
                 wait_for(lambda: "Icon (128 x 128)" in desktop.x(["xprop", "-id", str(wid), "_NET_WM_ICON"]), 10,
                          what="the window's icon")
-                shot = os.path.join(ARTIFACTS, "connect-page.png")
+                shot = os.path.join(ARTIFACTS, "connect-page-%s.png" % name)
                 # The page paints text over the dark background: anti-aliased glyphs bring many colours.
                 wait_for(lambda: colour_count(desktop.screenshot(shot, wid)) > 10, 30, interval=0.5,
                          what="the connect page to paint")
+                # The view, mapped after the window, has the keyboard: F11 reaches the page.
+                desktop.x(["xdotool", "windowactivate", "--sync", str(wid)])
+                desktop.x(["xdotool", "key", "--clearmodifiers", "F11"])
+                wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in desktop.window_state(wid), 10, what="full screen")
                 self.assertEqual(program.terminate(), 0)
             finally:
                 program.stop()
