@@ -98,8 +98,14 @@ class Desktop:
         return r.stdout
 
     def windows_named(self, name):
-        out = self.x(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"])
-        return [int(w) for w in out.split()]
+        # xdotool walks the whole window tree; a window destroyed during the walk (a menu, a popup)
+        # ends it with an X error and no answer, so that search is asked again.
+        for _ in range(5):
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], env=self.env,
+                               capture_output=True, text=True, timeout=30)
+            if "X Error" not in r.stderr:
+                break
+        return [int(w) for w in r.stdout.split()]
 
     def window_state(self, wid):
         return self.x(["xprop", "-id", str(wid), "_NET_WM_STATE"])
