@@ -98,7 +98,7 @@ void GtkShell::show_waiting_view(Window* w) {
   w->view_shows_at_commit = false;
   if (w->view_deadline) g_source_remove(w->view_deadline);
   w->view_deadline = 0;
-  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_set_child_visible(GTK_WIDGET(w->view), TRUE);
   // Keys go to the page, as they would have had the view been there from the start.
   if (!gtk_window_get_focus(GTK_WINDOW(w->window))) gtk_widget_grab_focus(GTK_WIDGET(w->view));
 }
@@ -261,6 +261,12 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   if (opener) {
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
+    // A view that waits is kept unmapped but still laid out with the window: its page takes the
+    // window's final size while it starts, and the view maps later without a resize (hidden, it kept
+    // the size of the window's first showing, before the window was maximised, so its page was laid
+    // out at that size and once more at the window's when the view showed). Showing the window again
+    // (a second start, the tray) does not map it early either.
+    if (!w->offscreen && !w->spec.url.empty()) gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
     gtk_widget_show_all(window);
     // A visible window shows at once, in its background colour, and its view is mapped later. A view
     // mapped at once has the engine draw its empty initial page first, and a view mapped when the
@@ -273,7 +279,6 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     // sets its GPU path up only once the view is mapped: there the view is mapped at commit, so
     // that the set-up runs alongside the page's start.
     if (!w->offscreen && !w->spec.url.empty()) {
-      gtk_widget_hide(GTK_WIDGET(view));
       w->view_waits_for_page = true;
       w->view_shows_at_commit = engine_composites();
     }
