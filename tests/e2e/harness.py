@@ -59,37 +59,77 @@ class Desktop:
         self.tmp = tempfile.mkdtemp(prefix="zavo-e2e-")
 
     def __enter__(self):
-        display_fd_r, display_fd_w = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(display_fd_w), "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
-            pass_fds=[display_fd_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(display_fd_w)
-        self.procs.append(xvfb)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(display_fd_r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(display_fd_r)
-        self.display = ":" + number.decode().strip()
+        try:
+            self._start_display()
+            self._start_bus()
+            self._start_window_manager()
+        except BaseException:
+            self.__exit__(None, None, None)  # no Xvfb, bus or window manager left behind
+            raise
+        return self
+
+    def _log_tail(self, name):
+        try:
+            with open(os.path.join(self.tmp, name), errors="replace") as f:
+                return f.read()[-600:].strip() or "(nothing)"
+        except OSError:
+            return "(no log)"
+
+    def _start_display(self):
+        # Xvfb takes the first free display number and writes it to the pipe once it serves it. An
+        # Xvfb that ends before (a display number taken at the same moment by another suite's) writes
+        # nothing: it is started again.
+        for attempt in range(3):
+            display_fd_r, display_fd_w = os.pipe()
+            log = open(os.path.join(self.tmp, f"xvfb-{attempt}.log"), "w")
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(display_fd_w), "-screen", "0", f"{self.width}x{self.height}x24",
+                 "-nolisten", "tcp"], pass_fds=[display_fd_w], stdout=log, stderr=log)
+            log.close()
+            os.close(display_fd_w)
+            self.procs.append(xvfb)
+            number = b""
+            while not number.endswith(b"\n"):
+                chunk = os.read(display_fd_r, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(display_fd_r)
+            if number.strip():
+                self.display = ":" + number.decode().strip()
+                self.xvfb = xvfb
+                return
+            xvfb.wait()
+        raise AssertionError("Xvfb did not start: " + self._log_tail("xvfb-2.log"))
+
+    def _start_bus(self):
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              capture_output=True, text=True, check=True).stdout.split()
         self.bus_address, self.bus_pid = bus[0], int(bus[1])
         self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                         HOME=self.tmp, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         self.env.pop("WAYLAND_DISPLAY", None)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        self.procs.append(wm)
-        # A loaded machine (two cores running several suites) can take well over ten seconds here.
-        try:
-            wait_for(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 40,
-                     what="the window manager")
-        except BaseException:
-            self.__exit__(None, None, None)  # no Xvfb, bus or window manager left behind
-            raise
-        return self
+
+    def _start_window_manager(self):
+        # A loaded machine (two cores running several suites) can take well over ten seconds here. A
+        # window manager that ends before it has taken the screen is started again.
+        deadline = time.monotonic() + 40
+        starts = 0
+        wm = None
+        while time.monotonic() < deadline:
+            if wm is None or (wm.poll() is not None and starts < 3):
+                log = open(os.path.join(self.tmp, f"openbox-{starts}.log"), "w")
+                wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
+                log.close()
+                self.procs.append(wm)
+                starts += 1
+            if self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0:
+                return
+            time.sleep(0.1)
+        xvfb_alive = self.xvfb.poll() is None
+        raise AssertionError(f"timed out after 40s waiting for the window manager ({starts} start(s), the "
+                             f"last {'running' if wm.poll() is None else f'ended with {wm.returncode}'}, Xvfb "
+                             f"{'running' if xvfb_alive else 'gone'}): {self._log_tail(f'openbox-{starts - 1}.log')}")
 
     def x(self, args, check=False):
         r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
