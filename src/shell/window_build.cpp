@@ -95,7 +95,6 @@ WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* relat
 void GtkShell::show_waiting_view(Window* w) {
   if (!w->view_waits_for_page) return;
   w->view_waits_for_page = false;
-  w->view_shows_at_commit = false;
   if (w->view_deadline) g_source_remove(w->view_deadline);
   w->view_deadline = 0;
   gtk_widget_set_child_visible(GTK_WIDGET(w->view), TRUE);
@@ -261,14 +260,6 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   if (opener) {
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
-    const bool waits = !w->offscreen && !w->spec.url.empty();
-    // A view that waits is kept unmapped but still laid out with the window: its page takes the
-    // window's final size while it starts, and the view maps later without a resize (hidden, it kept
-    // the size of the window's first showing, before the window was maximised, so its page was laid
-    // out at that size and once more at the window's when the view showed). Showing the window again
-    // (a second start, the tray) does not map it early either.
-    if (waits) gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
-    gtk_widget_show_all(window);
     // A visible window shows at once, in its background colour, and its view is mapped later. A view
     // mapped at once has the engine draw its empty initial page first, and a view mapped when the
     // first document commits has it draw that document before its script has rendered anything:
@@ -279,6 +270,14 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     // ever. With compositing those frames cost the main thread next to nothing, while the engine
     // sets its GPU path up only once the view is mapped: there the view is mapped at commit, so
     // that the set-up runs alongside the page's start.
+    // The waiting view is kept unmapped but still laid out with the window, not hidden: its page
+    // takes the window's final size while it starts and the view maps later without a resize (hidden,
+    // it kept the size of the window's first showing, before the window was maximised, so its page
+    // was laid out at that size and once more when the view showed). Showing the window again (a
+    // second start, the tray) does not map it early either.
+    const bool waits = !w->offscreen && !w->spec.url.empty();
+    if (waits) gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+    gtk_widget_show_all(window);
     if (waits) {
       w->view_waits_for_page = true;
       w->view_shows_at_commit = engine_composites();
