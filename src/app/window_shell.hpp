@@ -57,6 +57,10 @@ struct WindowSpec {
   std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
   // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus".
   std::function<bool(const std::string& event)> on_event;
+  // The window's web process has ended (a crash, the system's memory killer, an end asked for by the
+  // program); `reason` says which. The window and its view remain, showing the page's last frame,
+  // until the handler loads a page again or destroys the window. Called on the main thread.
+  std::function<void(const std::string& reason)> on_web_process_ended;
 };
 
 struct Monitor {

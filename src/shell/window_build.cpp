@@ -210,6 +210,17 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      if (w->window) gtk_widget_destroy(w->window);
                    }),
                    w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                                             : "was ended by the program";
+                     logger()->warn("the web process of window `{}` {}", w->label, why);
+                     // Copied: the handler may destroy the window, and `w` with it.
+                     auto handler = w->spec.on_web_process_ended;
+                     if (handler) handler(why);
+                   }),
+                   w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), w);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), w);
