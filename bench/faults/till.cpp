@@ -116,7 +116,7 @@ class TillShell : public zavo_test::NoWindows {
 }  // namespace
 
 int run_till(const std::filesystem::path& data_dir, std::uint64_t raster_rows) {
-  init_logging(data_dir / "logs");
+  (void)init_logging(data_dir / "logs");
   // Built in the order of the program's start: state from the files, the runtime, the shell.
   std::shared_ptr<AppState> state = load_app_state(data_dir / "settings.json");
   Runtime runtime;

@@ -37,20 +37,24 @@ void set_log_sinks(std::vector<spdlog::sink_ptr> new_sinks) {
   });
 }
 
-bool init_logging(const std::filesystem::path& dir) {
+Status init_logging(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::vector<spdlog::sink_ptr> s;
-  bool ok = true;
-  try {
-    s.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "zavo-crm.log").string(),
-                                                                       2'000'000, 4));
-  } catch (const std::exception&) {
-    ok = false;
+  Status status;
+  if (ec) {
+    status = err(ec.message());
+  } else {
+    try {
+      s.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "zavo-crm.log").string(),
+                                                                         2'000'000, 4));
+    } catch (const std::exception& e) {
+      status = err(e.what());
+    }
   }
   s.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   set_log_sinks(std::move(s));
-  return ok;
+  return status;
 }
 
 }  // namespace zavo_crm_lib

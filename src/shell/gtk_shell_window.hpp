@@ -22,6 +22,7 @@ struct GtkShell::Window {
   bool maximized = false;
   bool offscreen = false;
   bool popup = false;
+  GtkWidget* view_holder = nullptr;  // keeps a view that waits for its page unmapped
   bool view_waits_for_page = false;  // the view is not mapped yet
   bool view_shows_at_commit = false;  // ... and is mapped when the first document commits, not later
   guint view_deadline = 0;           // the timer that maps a waiting view at the latest

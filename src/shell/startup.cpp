@@ -67,8 +67,11 @@ gboolean on_terminate(gpointer data) {
 int run() {
   const std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / build::kAppIdentifier;
 
-  // Logging first, so that everything after it is recorded.
-  init_logging(data_dir / "logs");
+  // Logging first, so that everything after it is recorded. Without its folder the log still goes to
+  // the console, and the console says why the file is missing.
+  if (auto logging = init_logging(data_dir / "logs"); !logging.ok())
+    std::fprintf(stderr, "ZAVO CRM: the log folder %s cannot be written: %s; the log goes to the standard output only\n",
+                 (data_dir / "logs").c_str(), logging.error().c_str());
   install_glib_log_bridge();
 
   auto program = std::make_unique<Program>();

@@ -3,6 +3,7 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/gtk_shell_window.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/view_holder.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -97,7 +98,7 @@ void GtkShell::show_waiting_view(Window* w) {
   w->view_waits_for_page = false;
   if (w->view_deadline) g_source_remove(w->view_deadline);
   w->view_deadline = 0;
-  gtk_widget_set_child_visible(GTK_WIDGET(w->view), TRUE);
+  if (w->view_holder) view_holder_reveal(w->view_holder);
   // Keys go to the page, as they would have had the view been there from the start.
   if (!gtk_window_get_focus(GTK_WINDOW(w->window))) gtk_widget_grab_focus(GTK_WIDGET(w->view));
 }
@@ -176,7 +177,14 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   }
   if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));  // mapped maximised, never first at its size
   if (spec.background) apply_background(window, *spec.background);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // A visible window that loads a page keeps its view unmapped until the page has rendered (below).
+  if (!w->offscreen && !opener && !spec.url.empty()) {
+    w->view_holder = view_holder_new();
+    gtk_container_add(GTK_CONTAINER(w->view_holder), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), w->view_holder);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
   if (spec.keeps_program_running) gtk_application_add_window(application_, GTK_WINDOW(window));
 
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -281,15 +289,13 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
     // ever. With compositing those frames cost the main thread next to nothing, while the engine
     // sets its GPU path up only once the view is mapped: there the view is mapped at commit, so
     // that the set-up runs alongside the page's start.
-    // The waiting view is kept unmapped but still laid out with the window, not hidden: its page
-    // takes the window's final size while it starts and the view maps later without a resize (hidden,
-    // it kept the size of the window's first showing, before the window was maximised, so its page
-    // was laid out at that size and once more when the view showed). Showing the window again (a
-    // second start, the tray) does not map it early either.
-    const bool waits = !w->offscreen && !w->spec.url.empty();
-    if (waits) gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+    // The waiting view sits in a holder that keeps it unmapped but still lays it out with the window,
+    // rather than being hidden: its page takes the window's final size while it starts and the view
+    // maps later without a resize (hidden, it kept the size of the window's first showing, before the
+    // window was maximised, so its page was laid out at that size and once more when the view
+    // showed). Showing the window again (a second start, the tray) does not map it early either.
     gtk_widget_show_all(window);
-    if (waits) {
+    if (w->view_holder) {
       w->view_waits_for_page = true;
       w->view_shows_at_commit = engine_composites();
     }

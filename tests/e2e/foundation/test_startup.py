@@ -1,6 +1,7 @@
 """The program starts under a real X server: start record, maximised main window titled "ZAVO CRM"
-with the program's icon, the local connect page painted and taking keys, and a clean exit on SIGTERM;
-on both of the engine's drawing paths."""
+with the program's icon, the local connect page painted and taking keys, the settings window painted,
+no error record from the toolkit, and a clean exit on SIGTERM; on both of the engine's drawing paths.
+A log folder that cannot be written is said on the standard error, and the console log goes on."""
 
 import os
 import subprocess
@@ -9,6 +10,7 @@ import unittest
 from harness import Desktop, Program, build_config, wait_for
 
 EXE = os.environ["ZAVO_EXE"]
+IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
 ARTIFACTS = os.environ.get("ZAVO_ARTIFACTS", "/tmp/zavo-e2e-artifacts")
 START_RECORD = "ZAVO CRM %s started" % build_config("ZAVO_VERSION")
 
@@ -54,6 +56,33 @@ class StartupTest(unittest.TestCase):
                 desktop.x(["xdotool", "windowactivate", "--sync", str(wid)])
                 desktop.x(["xdotool", "key", "--clearmodifiers", "F11"])
                 wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in desktop.window_state(wid), 10, what="full screen")
+                # The settings window waits for its page as the main window does.
+                desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
+                settings = wait_for(lambda: [w for w in desktop.windows_named("ZAVO CRM") if w != wid], 30,
+                                    what="the settings window")[0]
+                shot = os.path.join(ARTIFACTS, "settings-page-%s.png" % name)
+                wait_for(lambda: colour_count(desktop.screenshot(shot, settings)) > 10, 30, interval=0.5,
+                         what="the settings page to paint")
+                self.assertEqual(program.terminate(), 0)
+                toolkit_errors = [line for line in program.output().splitlines()
+                                  if "][error]" in line and "[zavo_crm_lib" not in line]
+                self.assertEqual(toolkit_errors, [])
+            finally:
+                program.stop()
+
+    def test_unwritable_log_folder(self):
+        with Desktop() as desktop:
+            program = Program(desktop, EXE)
+            folder = os.path.join(program.data_home, IDENTIFIER)
+            os.makedirs(folder)
+            # A file where the log folder belongs: the folder can be neither made nor written.
+            with open(os.path.join(folder, "logs"), "w"):
+                pass
+            program.start()
+            try:
+                wait_for(lambda: START_RECORD in program.output(), 30, what="the start record on the console")
+                self.assertIn("ZAVO CRM: the log folder %s cannot be written" % os.path.join(folder, "logs"),
+                              program.output())
                 self.assertEqual(program.terminate(), 0)
             finally:
                 program.stop()
