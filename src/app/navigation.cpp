@@ -90,6 +90,7 @@ WindowSpec google_window_spec(const NewWindowRequest& request) {
   // The popup's own size wins over the size the page asked for.
   spec.width = 520;
   spec.height = 680;
+  spec.background_throttling = false;  // the main window's browser settings
   spec.on_navigation = [](const std::string& url) { return allow_signin_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
   return spec;
@@ -104,6 +105,7 @@ WindowSpec external_window_spec(App& app, const NewWindowRequest& request) {
   if (request.width) spec.width = *request.width;
   if (request.height) spec.height = *request.height;
   spec.visible = false;
+  spec.background_throttling = false;  // the main window's browser settings
   spec.on_navigation = [&app](const std::string& url) { return on_external_navigation(app, url); };
   return spec;
 }

@@ -36,6 +36,7 @@ WindowSpec settings_window_spec(LogicalSize size) {
   spec.dark_theme = true;
   spec.centered = true;
   spec.background = "#212121";
+  spec.background_throttling = false;  // the main window's browser settings
   spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
   return spec;

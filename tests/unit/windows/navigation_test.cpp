@@ -238,6 +238,8 @@ TEST(MainNewWindowSpecs, GooglePopupIs520By680AtTheRequestedPlace) {
   EXPECT_EQ(s.x, 30);
   EXPECT_EQ(s.y, 40);
   EXPECT_TRUE(s.visible);
+  EXPECT_FALSE(s.background_throttling);
+  EXPECT_FALSE(s.dark_theme) << "the shell's default theme";
   ASSERT_TRUE(s.on_navigation && s.on_new_window);
   EXPECT_EQ(s.on_navigation(expand("https://mail.{parent}/")), Allow);
   EXPECT_EQ(s.on_navigation(expand("{crm}/")), Deny);
@@ -254,6 +256,8 @@ TEST(MainNewWindowSpecs, TrampolineIsHiddenWithTheRequestedGeometryAndHandsItsLi
   EXPECT_EQ(s.width, 300);
   EXPECT_EQ(s.height, 200);
   EXPECT_EQ(s.x, 5);
+  EXPECT_FALSE(s.background_throttling);
+  EXPECT_FALSE(s.dark_theme) << "the shell's default theme";
   EXPECT_FALSE(s.on_new_window) << "the shell's default applies to the trampoline";
   ASSERT_TRUE(s.on_navigation);
   ASSERT_TRUE(f.shell.create_window(s).ok());

@@ -50,6 +50,7 @@ TEST(SettingsWindow, IsBuiltOnceWithItsSettings) {
   EXPECT_EQ(s.min_width, 420);
   EXPECT_EQ(s.min_height, 400);
   EXPECT_TRUE(s.dark_theme);
+  EXPECT_FALSE(s.background_throttling);
   EXPECT_TRUE(s.centered);
   EXPECT_EQ(s.background, "#212121");
   EXPECT_EQ(s.on_navigation("zavo://localhost/index.html"), NavigationDecision::Allow);
