@@ -48,6 +48,31 @@ std::filesystem::path final_target(std::filesystem::path target) {
   return target;
 }
 
+// A record behind a symbolic link whose target's folder takes no new file (the user may write the
+// file, not create one beside it): the temporary file goes beside the link instead and is copied
+// over the file it names, which keeps the link. A target that does not exist is replaced by the
+// temporary file, as a new record would be.
+Status write_beside_link(const std::filesystem::path& link, const std::filesystem::path& target,
+                         std::string_view bytes) {
+  const std::filesystem::path tmp = temporary_path_for(link);
+  std::lock_guard lock(target_lock(tmp));
+  (void)::unlink(tmp.c_str());
+  if (Status written = write_file_directly(tmp, bytes, /*flush_to_disk=*/true); !written) return written;
+  struct stat st {};
+  if (::stat(link.c_str(), &st) != 0) {
+    if (::rename(tmp.c_str(), link.c_str()) != 0) return err(os_error_text(errno));
+    return {};
+  }
+  // Written in place, the file keeps its inode, mode and owner; on failure the temporary file stays.
+  if (Status copied = write_file_directly(target, bytes, /*flush_to_disk=*/true); !copied) return copied;
+  if (::unlink(tmp.c_str()) != 0) return err(os_error_text(errno));
+  return {};
+}
+
+bool can_create_files_in(const std::filesystem::path& folder) {
+  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
@@ -58,6 +83,8 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path target = final_target(path);
+  if (target != path && !can_create_files_in(target.parent_path()) && can_create_files_in(path.parent_path()))
+    return write_beside_link(path, target, bytes);
   std::lock_guard lock(target_lock(target));
   const std::filesystem::path tmp = temporary_path_for(target);
 

@@ -74,7 +74,7 @@ TEST(AtomicWrite, ReadOnlyTargetIsNotReplaced) {
   TempDir dir;
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
   write_text(dir / "settings.json", "old");
-  ASSERT_EQ(::chown((dir / "settings.json").c_str(), 65534, 65534), 0);
+  if (::chown((dir / "settings.json").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
   std::filesystem::permissions(dir / "settings.json", std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::group_read |
                                                           std::filesystem::perms::others_read);
@@ -261,7 +261,7 @@ TEST(AtomicWrite, AFailedFolderSyncAfterTheRenameIsOnlyAWarning) {
   auto folder = dir / "data";
   std::filesystem::create_directory(folder);
   write_text(folder / "settings.json", "old");
-  ASSERT_EQ(::chown((folder / "settings.json").c_str(), 65534, 65534), 0);
+  if (::chown((folder / "settings.json").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
   ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
   std::string answer = run_in_child([&]() -> std::string {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "skip: cannot become an ordinary user";
@@ -277,4 +277,31 @@ TEST(AtomicWrite, AFailedFolderSyncAfterTheRenameIsOnlyAWarning) {
   if (answer.rfind("skip:", 0) == 0) GTEST_SKIP() << answer;
   EXPECT_EQ(answer, "");
   EXPECT_EQ(read_text(folder / "settings.json"), "new");
+}
+
+// A record kept behind a symbolic link in a folder where the user may write the file but create no
+// other: the temporary file goes beside the link and is copied over the file the link names, and the
+// link stays a link. Checked as an ordinary user, since root may create files anywhere.
+TEST(AtomicWrite, ALinkIntoAClosedFolderIsWrittenThroughFromBesideTheLink) {
+  for (const char* name : {"settings.json", "print-journal.json", "auto-print-attempts.json"}) {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const auto kept = dir / "kept";
+    std::filesystem::create_directory(kept);
+    ::chmod(kept.c_str(), 0755);
+    write_text(kept / name, "old");
+    if (::chown((kept / name).c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
+    std::filesystem::create_symlink(kept / name, dir / name);
+    std::string answer = run_in_child([&]() -> std::string {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "skip: cannot become an ordinary user";
+      if (Status s = write_file_atomically(dir / name, "new"); !s.ok()) return s.error();
+      return "";
+    });
+    if (answer.rfind("skip:", 0) == 0) GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "") << name;
+    EXPECT_EQ(read_text(kept / name), "new") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"kept", name})) << name;
+    EXPECT_EQ(names_in(kept), (std::set<std::string>{name})) << name;
+  }
 }

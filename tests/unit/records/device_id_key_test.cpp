@@ -1,6 +1,6 @@
-// This test program's sodium_init always fails, as libsodium's may on a machine where it cannot start:
-// the device id must still be drawn under a random key. Kept in a program of its own because the
-// failing sodium_init replaces the library's for the whole program.
+// The device id's keyed hash runs without libsodium being started (nothing in the program starts it
+// for the id): its key comes from the system's random source. Kept in a program of its own, in which
+// nothing starts the library either.
 #include <sodium.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 
 #include "records/clock.hpp"
 #include "records/device_id.hpp"
-
-extern "C" int sodium_init(void) { return -1; }
 
 using namespace zavo_crm_lib;
 
@@ -41,7 +39,7 @@ std::uint64_t part_under_zero_key(std::uint64_t ms, std::uint64_t salt) {
 
 // A fresh thread's first part, made under the key of zeros, would be the hash of the time, the process
 // id and the salt alone: anyone could work the id out.
-TEST(DeviceIdKey, IsRandomWhenTheCryptoLibraryCannotStart) {
+TEST(DeviceIdKey, IsRandomWithoutTheCryptoLibraryStarted) {
   const std::uint64_t before = now_ms();
   std::uint64_t part = 0;
   std::thread([&] { part = device_id_part(1); }).join();
