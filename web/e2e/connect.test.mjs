@@ -178,6 +178,21 @@ describe('connect view', () => {
     await page.close();
   });
 
+  it('the settings button and Ctrl+"," send the language the settings have now, not the one at page start', async () => {
+    const page = await open({ config: { locale: 'am' } });
+    // The settings window (another page) has meanwhile saved English.
+    await page.evaluate(async () => {
+      const config = await window.__ZAVO_IPC__.invoke('get_config');
+      await window.__ZAVO_IPC__.invoke('set_config', { config: { ...config, locale: 'en' } });
+    });
+    await page.click('#settings');
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'open_settings').length === 1);
+    await page.keyboard.press('Control+Comma');
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'open_settings').length === 2);
+    assert.deepEqual((await calls(page, 'open_settings')).map((c) => c.args), [{ locale: 'en' }, { locale: 'en' }]);
+    await page.close();
+  });
+
   it('Ctrl with "," before the settings are loaded opens them in Russian', async () => {
     const page = await openPage(env.context, env.server, '/index.html', { hold: ['get_config'] });
     await page.waitForFunction(() => window.__pending('get_config') === 1);

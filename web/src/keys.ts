@@ -2,7 +2,7 @@
 // F11 toggles full screen, Ctrl or Meta with "," opens the settings window. Failures stay silent.
 
 import { invoke } from './ipc';
-import { currentView, loadedSettings } from './page_state';
+import { currentLocale, currentView } from './page_state';
 
 export function installKeyHandler(): void {
   window.addEventListener('keydown', (event) => {
@@ -14,8 +14,9 @@ export function installKeyHandler(): void {
     }
     if ((event.ctrlKey || event.metaKey) && event.key === ',') {
       event.preventDefault();
-      const locale = loadedSettings()?.locale ?? 'ru';
-      invoke('open_settings', { locale }).catch(() => undefined);
+      currentLocale()
+        .then((locale) => invoke('open_settings', { locale }))
+        .catch(() => undefined);
     }
   });
 }

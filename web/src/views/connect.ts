@@ -6,6 +6,7 @@ import { byId, setStatus, whileBusy } from '../dom';
 import { errorText } from '../errors';
 import { documentLanguage, escapeHtml, textsFor } from '../i18n';
 import { invoke } from '../ipc';
+import { currentLocale } from '../page_state';
 import type { Texts } from '../texts';
 import type { Config } from '../types';
 import { CONNECTING_ICON, OFFLINE_ICON } from './icons';
@@ -40,7 +41,7 @@ export function renderConnectView(config: Config, version: string): void {
 
   askFullscreen(t);
   wireResize(t);
-  wireButtons(t, locale);
+  wireButtons(t);
   connect(t).catch(() => undefined);
 }
 
@@ -113,10 +114,10 @@ function underButtonRule(t: Texts, id: string, action: () => Promise<unknown>): 
   });
 }
 
-function wireButtons(t: Texts, locale: string): void {
+function wireButtons(t: Texts): void {
   underButtonRule(t, 'retry', () => connect(t));
   underButtonRule(t, 'quit', () => invoke('quit_app'));
-  underButtonRule(t, 'settings', () => invoke('open_settings', { locale }));
+  underButtonRule(t, 'settings', async () => invoke('open_settings', { locale: await currentLocale() }));
   underButtonRule(t, 'channel', () => invoke('open_support', { channel: true }));
   underButtonRule(t, 'support', () => invoke('open_support'));
   byId('fullscreen')?.addEventListener('click', () => {
