@@ -202,6 +202,37 @@ describe('connect view', () => {
     await page.close();
   });
 
+  it('the Armenian hint never breaks between a hyphen and the Armenian ending after it', async () => {
+    for (const viewport of [{ width: 1280, height: 850 }, { width: 600, height: 400 }]) {
+      const page = await openPage(env.context, env.server, '/index.html', { config: { locale: 'am' } }, viewport);
+      await page.waitForFunction(() => document.getElementById('icon').classList.contains('bad'));
+      // Every width of the hint from narrow to its widest: the lines break in many places.
+      const broken = await page.evaluate(async () => {
+        const hint = document.getElementById('hint');
+        const found = [];
+        for (let width = 160; width <= 560; width += 4) {
+          hint.style.maxWidth = `${width}px`;
+          const walker = document.createTreeWalker(hint, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            for (const m of node.data.matchAll(/-(?=[\u0531-\u0587])/g)) {
+              const top = (offset) => {
+                const range = document.createRange();
+                range.setStart(node, offset);
+                range.setEnd(node, offset + 1);
+                return range.getBoundingClientRect().top;
+              };
+              if (Math.abs(top(m.index) - top(m.index + 1)) > 8) found.push(`${width}px at ${node.data.slice(m.index - 5, m.index + 3)}`);
+            }
+          }
+        }
+        return found;
+      });
+      assert.deepEqual(broken, [], `${viewport.width}x${viewport.height}`);
+      assert.match(await page.textContent('#hint'), /Ստուգեք Wi‑Fi-ը կամ մալուխը/);
+      await page.close();
+    }
+  });
+
   it('Armenian settings give the Armenian view with the document language "hy"', async () => {
     const page = await open({ config: { locale: 'am' } });
     await page.waitForFunction(() => document.getElementById('icon').classList.contains('bad'));

@@ -35,3 +35,23 @@ export async function whileBusy(
     }
   }
 }
+
+// An Armenian ending joined by a hyphen to the word before it ("Wi‑Fi-ը", "<host>-ին") stays on that
+// word's line, where the browsers would break after the hyphen and leave the ending alone on the
+// next. The text itself is unchanged: the joined word is only kept from breaking.
+const HYPHENATED_ENDING = /\S+-[\u0531-\u0587]+/gu;
+
+export function setTextKeepingEndings(element: HTMLElement, text: string): void {
+  element.textContent = '';
+  let last = 0;
+  for (const match of text.matchAll(HYPHENATED_ENDING)) {
+    const at = match.index ?? 0;
+    element.append(text.slice(last, at));
+    const word = document.createElement('span');
+    word.className = 'nobreak';
+    word.textContent = match[0];
+    element.append(word);
+    last = at + match[0].length;
+  }
+  element.append(text.slice(last));
+}

@@ -2,7 +2,7 @@
 // while the CRM cannot be reached, shows the offline state with the actions that work without it.
 
 import { BRAND_LINE } from '../build_config';
-import { byId, setStatus, whileBusy } from '../dom';
+import { byId, setStatus, setTextKeepingEndings, whileBusy } from '../dom';
 import { errorText } from '../errors';
 import { documentLanguage, escapeHtml, textsFor } from '../i18n';
 import { invoke } from '../ipc';
@@ -87,7 +87,7 @@ function showOffline(t: Texts): void {
   const heading = byId('connection');
   if (heading) heading.textContent = t.offlineTitle;
   const hint = byId('hint');
-  if (hint) hint.textContent = `${t.offlineHint} ${t.offlineSettings}`;
+  if (hint) setTextKeepingEndings(hint, `${t.offlineHint} ${t.offlineSettings}`);
 }
 
 // The connect step: on success the native side navigates this window to the CRM; on failure the view
