@@ -126,3 +126,34 @@ describe('page start', () => {
     });
   }
 });
+
+describe('fonts', () => {
+  // Each page in a browser context of its own, so that no font comes from an earlier page's cache.
+  const fontsFetched = async (path, scenario, ready) => {
+    const context = await env.browser.newContext();
+    try {
+      const from = env.server.requests.length;
+      const page = await openPage(context, env.server, path, scenario);
+      await page.waitForFunction(ready, undefined, { timeout: 30000 });
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForLoadState('networkidle');
+      return [...new Set(env.server.requests.slice(from).filter((p) => p.startsWith('/fonts/')))].sort();
+    } finally {
+      await context.close();
+    }
+  };
+
+  const RECEIPT = { receipt: { html: '<p>Total 1 200 AMD</p>', width: 384 } };
+  for (const [name, path, scenario, ready, fonts] of [
+    ['an English connect view', '/index.html', { config: { locale: 'en' } }, () => !!document.getElementById('retry'), ['/fonts/latin.woff2']],
+    ['a Russian connect view', '/index.html', { config: { locale: 'ru' } }, () => !!document.getElementById('retry'),
+      ['/fonts/cyrillic.woff2', '/fonts/latin.woff2']],
+    ['a receipt', '/index.html?view=receipt', RECEIPT, () => window.__calls.some((c) => c.cmd === 'finish_receipt'),
+      ['/fonts/noto-sans-armenian.woff2']],
+    ['the receipt host', '/index.html?view=receipt-host', {}, () => document.readyState === 'complete', []],
+  ]) {
+    it(`${name} fetches only the fonts it shows`, async () => {
+      assert.deepEqual(await fontsFetched(path, scenario, ready), fonts);
+    });
+  }
+});

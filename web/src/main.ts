@@ -14,6 +14,18 @@ import type { Config } from './types';
 import { renderConnectView } from './views/connect';
 import { startSettingsView } from './views/settings';
 
+// A face that the view's text needs at its first paint, fetched while the page starts rather than
+// after the first layout has found the text that uses it.
+function preloadFont(file: string): void {
+  const link = document.createElement('link');
+  link.rel = 'preload';
+  link.as = 'font';
+  link.type = 'font/woff2';
+  link.crossOrigin = 'anonymous';
+  link.href = `/fonts/${file}`;
+  document.head.append(link);
+}
+
 async function start(): Promise<void> {
   const view = currentView();
   if (view === 'receipt') {
@@ -24,8 +36,12 @@ async function start(): Promise<void> {
     runReceiptHost();
     return;
   }
+  // The settings and connect views: Latin in every language (the version line, the host), Cyrillic
+  // only in Russian.
+  preloadFont('latin.woff2');
   const config = await invoke<Config>('get_config');
   keepSettings(config);
+  if (config.locale === 'ru') preloadFont('cyrillic.woff2');
   const version = String(await invoke<string>('get_app_version'));
   if (view === 'settings') {
     await startSettingsView(config, version);
