@@ -26,6 +26,7 @@ async function open(scenario, path = '/index.html') {
 const view = (page) =>
   page.evaluate(() => ({
     bad: document.getElementById('icon').classList.contains('bad'),
+    icon: document.getElementById('icon').innerHTML,
     heading: document.getElementById('connection').textContent,
     hint: document.getElementById('hint').textContent,
     status: document.getElementById('status').textContent,
@@ -72,14 +73,18 @@ describe('connect view', () => {
   it('Retry while offline: connecting again, the button waits, a second click does nothing, then the failure line', async () => {
     const page = await open({ hold: ['open_crm'] });
     await page.waitForFunction(() => window.__pending('open_crm') === 1);
+    const arrows = (await view(page)).icon;
     await page.evaluate(() => window.__release('open_crm', { error: 'first' }));
     await page.waitForFunction(() => document.getElementById('icon').classList.contains('bad'));
+    const offlineIcon = (await view(page)).icon;
+    assert.notEqual(offlineIcon, arrows);
 
     await page.click('#retry');
     await page.waitForFunction(() => window.__pending('open_crm') === 1);
     const during = await view(page);
     assert.equal(during.heading, EN.connecting);
     assert.equal(during.bad, false);
+    assert.equal(during.icon, arrows, 'the icon turns back to the arrows');
     assert.equal(during.hint, EN.offlineHint);
     assert.equal(await page.textContent('#retry'), EN.wait);
     assert.equal(await page.isDisabled('#retry'), true);
@@ -91,6 +96,7 @@ describe('connect view', () => {
     const afterFailure = await view(page);
     assert.equal(afterFailure.heading, EN.offlineTitle);
     assert.equal(afterFailure.bad, true);
+    assert.equal(afterFailure.icon, offlineIcon);
     assert.equal(afterFailure.status, 'Could not complete the action: CRM answered 502');
     assert.equal(afterFailure.statusError, true);
     assert.equal(await page.textContent('#retry'), EN.retry);

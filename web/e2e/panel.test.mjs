@@ -339,6 +339,53 @@ describe('printer setup panel', () => {
   });
 });
 
+// The kitchen panel's own controls: each reads the kitchen fields and answers on the kitchen lines.
+describe('kitchen panel controls', () => {
+  const kitchen = (extra = {}) => ({ kitchen: { enabled: true, ...extra } });
+
+  it('find printers scans with the kitchen fields and lists the hosts in the kitchen panel', async () => {
+    const page = await open({
+      config: kitchen(),
+      scan: { networks: ['10.0.5'], neighbours: 1, hosts: [{ host: '10.0.5.9', port: 9100 }], lastNetwork: null },
+    });
+    await page.fill('#rsubnet', '10.0.9');
+    await page.fill('#ksubnet', '10.0.5');
+    const line = await scan(page, 'k');
+    assert.deepEqual((await calls(page, 'scan_printers')).map((c) => c.args), [{ prefix: '10.0.5' }]);
+    assert.equal(line.error, false);
+    assert.notEqual(line.text, '');
+    assert.ok((await found(page, 'k')).some((entry) => entry.startsWith('10.0.5.9')), (await found(page, 'k')).join('\n'));
+    assert.deepEqual(await found(page, 'r'), []);
+    assert.equal(await page.textContent('#rscanStatus'), '');
+    await page.close();
+  });
+
+  it('test connection sends the kitchen address and answers on the kitchen test line', async () => {
+    const page = await open({ config: { printerHost: '192.168.1.50', ...kitchen() } });
+    await page.fill('#khost', '192.168.1.60');
+    await page.fill('#kport', '9102');
+    await page.click('#ktest');
+    await page.waitForFunction(() => document.getElementById('ktestStatus').textContent !== '');
+    assert.deepEqual((await calls(page, 'test_printer')).map((c) => c.args), [{ host: '192.168.1.60', port: 9102 }]);
+    assert.equal(await page.textContent('#ktestStatus'), 'Test completed successfully');
+    assert.equal(await page.textContent('#rtestStatus'), '');
+    await page.close();
+  });
+
+  it('refresh reloads the list and keeps the kitchen selection', async () => {
+    const page = await open({
+      config: kitchen({ printerName: 'XP-80C' }),
+      printers: [printer('XP-80C', 'receipt'), printer('Office', 'other')],
+    });
+    await page.selectOption('#kprinters', 'Office');
+    await page.click('#krefresh');
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'get_printers').length === 2);
+    await page.waitForFunction(() => !document.getElementById('krefresh').disabled);
+    assert.equal(await page.inputValue('#kprinters'), 'Office');
+    await page.close();
+  });
+});
+
 // Work that a language change overtakes: its result lands in the view now shown, in its language, with
 // that view's panels; the earlier view's panels write nothing.
 describe('work started before a language change', () => {

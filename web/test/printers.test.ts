@@ -68,6 +68,44 @@ describe('receipt-printer name pattern', () => {
   ])('%j -> %s', (name, receipt) => {
     expect(looksLikeReceiptPrinter(name)).toBe(receipt);
   });
+
+  // Each name is matched by one alternative of the pattern only, so that every alternative counts.
+  it.each([
+    ['Kassa POS', true],
+    ['Kitchen Receipt Unit', true],
+    ['Thermal Unit', true],
+    ['Label 80mm', true],
+    ['Label 80 mm', true],
+    ['Label 58mm', true],
+    ['Label 58 mm', true],
+    ['XP-365B', true],
+    ['XPrinter Q200', true],
+    ['TM-T88V', true],
+    ['TM-m30II', true],
+    ['Rongta Kitchen', true],
+    ['RP326', true],
+    ['Bixolon Kitchen', true],
+    ['SRP-F310', true],
+    ['TSP143IIIU', true],
+    ['Star SP700', true],
+    ['Citizen Kitchen', true],
+    ['Gprinter Kitchen', true],
+    ['Sunmi Kitchen', true],
+    ['HPRT Kitchen', true],
+    ['Термо 1', true],
+    ['Кухня чек', true],
+    // Near misses of the same alternatives.
+    ['RP', false],
+    ['RP-326', false],
+    ['TSP', false],
+    ['SRP', false],
+    ['TM-P20', false],
+    ['XP 365', false],
+    ['Label 80', false],
+    ['Starfish', false],
+  ])('one alternative: %j -> %s', (name, receipt) => {
+    expect(looksLikeReceiptPrinter(name)).toBe(receipt);
+  });
 });
 
 describe('entries', () => {
