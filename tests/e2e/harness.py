@@ -150,6 +150,14 @@ class Desktop:
     def window_state(self, wid):
         return self.x(["xprop", "-id", str(wid), "_NET_WM_STATE"])
 
+    def open_settings_window(self, main):
+        """Asks the connect view in the main window `main` for the settings window (Ctrl+",") and
+        answers the settings window's id once it is on the screen."""
+        self.x(["xdotool", "windowactivate", "--sync", str(main)])
+        self.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
+        return wait_for(lambda: [w for w in self.windows_named("ZAVO CRM") if w != main], 30,
+                        what="the settings window")[0]
+
     def window_size(self, wid):
         """The inner size of a window as (width, height), or None when it cannot be read."""
         for line in self.x(["xdotool", "getwindowgeometry", str(wid)]).splitlines():

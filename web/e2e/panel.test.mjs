@@ -321,15 +321,20 @@ describe('printer setup panel', () => {
     await page.close();
   });
 
-  it('refresh reloads the list and keeps the current selection', async () => {
-    const page = await open({ config: { printerName: 'XP-80C' }, printers: [printer('XP-80C', 'receipt'), printer('Office', 'other')] });
-    await page.selectOption('#rprinters', 'Office');
-    await page.click('#rrefresh');
-    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'get_printers').length === 2);
-    await page.waitForFunction(() => !document.getElementById('rrefresh').disabled);
-    assert.equal(await page.inputValue('#rprinters'), 'Office');
-    await page.close();
-  });
+  for (const [p, config] of [
+    ['r', { printerName: 'XP-80C' }],
+    ['k', { kitchen: { enabled: true, printerName: 'XP-80C' } }],
+  ]) {
+    it(`refresh (${p}) reloads the list and keeps the current selection of its panel`, async () => {
+      const page = await open({ config, printers: [printer('XP-80C', 'receipt'), printer('Office', 'other')] });
+      await page.selectOption(`#${p}printers`, 'Office');
+      await page.click(`#${p}refresh`);
+      await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'get_printers').length === 2);
+      await page.waitForFunction((id) => !document.getElementById(id).disabled, `${p}refresh`);
+      assert.equal(await page.inputValue(`#${p}printers`), 'Office');
+      await page.close();
+    });
+  }
 
   it('an empty list in system mode says so on the page status line', async () => {
     const page = await open({ config: { printerName: 'XP-80C' }, printers: [] });
@@ -339,7 +344,8 @@ describe('printer setup panel', () => {
   });
 });
 
-// The kitchen panel's own controls: each reads the kitchen fields and answers on the kitchen lines.
+// The kitchen panel's own controls (its refresh is checked with the receipt panel's): each reads the
+// kitchen fields and answers on the kitchen lines.
 describe('kitchen panel controls', () => {
   const kitchen = (extra = {}) => ({ kitchen: { enabled: true, ...extra } });
 
@@ -369,19 +375,6 @@ describe('kitchen panel controls', () => {
     assert.deepEqual((await calls(page, 'test_printer')).map((c) => c.args), [{ host: '192.168.1.60', port: 9102 }]);
     assert.equal(await page.textContent('#ktestStatus'), 'Test completed successfully');
     assert.equal(await page.textContent('#rtestStatus'), '');
-    await page.close();
-  });
-
-  it('refresh reloads the list and keeps the kitchen selection', async () => {
-    const page = await open({
-      config: kitchen({ printerName: 'XP-80C' }),
-      printers: [printer('XP-80C', 'receipt'), printer('Office', 'other')],
-    });
-    await page.selectOption('#kprinters', 'Office');
-    await page.click('#krefresh');
-    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'get_printers').length === 2);
-    await page.waitForFunction(() => !document.getElementById('krefresh').disabled);
-    assert.equal(await page.inputValue('#kprinters'), 'Office');
     await page.close();
   });
 });

@@ -65,12 +65,7 @@ describe('receipt-printer name pattern', () => {
     ['HP LaserJet M404', false],
     ['Microsoft Print to PDF', false],
     ['Canon LBP6030', false],
-  ])('%j -> %s', (name, receipt) => {
-    expect(looksLikeReceiptPrinter(name)).toBe(receipt);
-  });
-
-  // Each name is matched by one alternative of the pattern only, so that every alternative counts.
-  it.each([
+    // Each name below is matched by one alternative of the pattern only, so that every one counts.
     ['Kassa POS', true],
     ['Kitchen Receipt Unit', true],
     ['Thermal Unit', true],
@@ -103,7 +98,7 @@ describe('receipt-printer name pattern', () => {
     ['XP 365', false],
     ['Label 80', false],
     ['Starfish', false],
-  ])('one alternative: %j -> %s', (name, receipt) => {
+  ])('%j -> %s', (name, receipt) => {
     expect(looksLikeReceiptPrinter(name)).toBe(receipt);
   });
 });

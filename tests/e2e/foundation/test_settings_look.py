@@ -68,12 +68,8 @@ class SettingsLookTest(unittest.TestCase):
             try:
                 main = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
                 wait_for(lambda: "CRM unreachable" in program.log_file(), 60, what="the connect view's probe")
-                desktop.x(["xdotool", "windowactivate", "--sync", str(main)])
-                desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
-                settings = wait_for(lambda: [w for w in desktop.windows_named("ZAVO CRM") if w != main], 30,
-                                    what="the settings window")[0]
+                settings = desktop.open_settings_window(main)
                 shot = os.path.join(ARTIFACTS, "settings-check-boxes.png")
-                wait_for(lambda: "CRM" in desktop.x(["xprop", "-id", str(settings), "WM_NAME"]), 10, what="the title")
                 # Scrolled to the end with the wheel (the keyboard may be in a text field), until the
                 # picture stands still: the last sections are in view.
                 previous = [None]

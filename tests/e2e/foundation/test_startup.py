@@ -57,9 +57,7 @@ class StartupTest(unittest.TestCase):
                 desktop.x(["xdotool", "key", "--clearmodifiers", "F11"])
                 wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in desktop.window_state(wid), 10, what="full screen")
                 # The settings window waits for its page as the main window does.
-                desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
-                settings = wait_for(lambda: [w for w in desktop.windows_named("ZAVO CRM") if w != wid], 30,
-                                    what="the settings window")[0]
+                settings = desktop.open_settings_window(wid)
                 shot = os.path.join(ARTIFACTS, "settings-page-%s.png" % name)
                 wait_for(lambda: colour_count(desktop.screenshot(shot, settings)) > 10, 30, interval=0.5,
                          what="the settings page to paint")

@@ -40,10 +40,7 @@ class SettingsWindowSizeTest(unittest.TestCase):
                     program.start()
                     wid = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
                     wait_for(lambda: "CRM unreachable" in program.log_file(), 60, what="the connect view's probe")
-                    desktop.x(["xdotool", "windowactivate", "--sync", str(wid)])
-                    desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
-                    settings = wait_for(lambda: [w for w in desktop.windows_named("ZAVO CRM") if w != wid], 30,
-                                        what="the settings window")[0]
+                    settings = desktop.open_settings_window(wid)
                     x, y, width, height = wait_for(
                         lambda: (lambda g: g if g[2:] == size else None)(geometry(desktop, settings)), 20,
                         what="the settings window's size %s (now %s)" % (size, geometry(desktop, settings)))
