@@ -39,7 +39,9 @@ describe('connect view', () => {
   it('connects at start; while the probe runs the hint reads the general offline text', async () => {
     const page = await open({ hold: ['open_crm'] });
     await page.waitForFunction(() => window.__pending('open_crm') === 1);
-    assert.deepEqual(await view(page), {
+    const { icon, ...start } = await view(page);
+    assert.match(icon, /^<svg /);
+    assert.deepEqual(start, {
       bad: false,
       heading: EN.connecting,
       hint: EN.offlineText,

@@ -14,16 +14,14 @@ import type { Config } from './types';
 import { renderConnectView } from './views/connect';
 import { startSettingsView } from './views/settings';
 
-// A face that the view's text needs at its first paint, fetched while the page starts rather than
-// after the first layout has found the text that uses it.
-function preloadFont(file: string): void {
-  const link = document.createElement('link');
-  link.rel = 'preload';
-  link.as = 'font';
-  link.type = 'font/woff2';
-  link.crossOrigin = 'anonymous';
-  link.href = `/fonts/${file}`;
-  document.head.append(link);
+// The Manrope faces that the view's text needs, fetched while the page starts and awaited before its
+// first render, so that the first paint has them: text drawn first with a fallback face is drawn
+// again when the face arrives. A face that does not come within a second is not waited for.
+const FACE_WAIT_MS = 1000;
+
+function loadFace(sample: string): Promise<unknown> {
+  const loaded = document.fonts.load('16px Manrope', sample).catch(() => undefined);
+  return Promise.race([loaded, new Promise((resolve) => setTimeout(resolve, FACE_WAIT_MS))]);
 }
 
 async function start(): Promise<void> {
@@ -37,11 +35,14 @@ async function start(): Promise<void> {
     return;
   }
   // The settings and connect views: Latin in every language (the version line, the host), Cyrillic
-  // only in Russian.
-  preloadFont('latin.woff2');
+  // only in Russian. Receipts and the receipt host load none of them.
+  const faces = [loadFace('A')];
   const config = await invoke<Config>('get_config');
   keepSettings(config);
-  if (config.locale === 'ru') preloadFont('cyrillic.woff2');
+  if (config.locale === 'ru') faces.push(loadFace('Я'));
+  // Awaited before the version is asked: the window shows the view as the version's answer arrives,
+  // and the view renders in the same turn.
+  await Promise.all(faces);
   const version = String(await invoke<string>('get_app_version'));
   if (view === 'settings') {
     await startSettingsView(config, version);
