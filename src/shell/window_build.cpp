@@ -200,6 +200,14 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                    w);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
+                     // The web view keeps an internal child of its own (the text view it reads key
+                     // bindings from) that destroying the view does not free: about 20 kB with its
+                     // buffer, layout and style for every window ever made, which a till that prints
+                     // all day piles up receipt by receipt. Destroyed here, before the window takes the
+                     // view down, it goes with everything it holds.
+                     if (w->view)
+                       gtk_container_forall(GTK_CONTAINER(w->view), +[](GtkWidget* child, gpointer) { gtk_widget_destroy(child); },
+                                            nullptr);
                      auto on_event = w->spec.on_event;
                      w->shell->forget_window(w);  // `w` is gone from here on
                      if (on_event) on_event("destroyed");

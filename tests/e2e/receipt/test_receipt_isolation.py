@@ -99,7 +99,8 @@ class ReceiptIsolationTest(unittest.TestCase):
 
     def go(self, crm, phase):
         crm.wait_for_report("waiting", timeout=60)
-        wait_for(lambda: crm.reports()[-1] == {"name": "waiting", "value": phase}, 60, what="the page at " + phase)
+        wait_for(lambda: crm.reports()[-1] == {"name": "waiting", "value": phase}, 60,
+                 what="the page at %s (reports: %r)" % (phase, crm.reports()[-3:]))
         path = os.path.join(crm.work, "files", "go")
         with open(path + ".part", "w") as f:
             f.write(phase)
@@ -132,7 +133,11 @@ class ReceiptIsolationTest(unittest.TestCase):
                 os.kill(hosts.pop(), 9)
                 wait_for(lambda: "the web process of window `receipts` crashed" in program.log_file(), 20,
                          what="the host's end in the log")
-                self.go(crm, "killed")
+                try:
+                    self.go(crm, "killed")
+                except AssertionError:
+                    print(program.log_file()[-3000:])
+                    raise
                 fresh = crm.wait_for_report("fresh", timeout=60)
                 self.assertEqual(fresh["result"], {"ok": True, "skipped": False})
 
