@@ -195,11 +195,7 @@ Status GtkShell::destroy(const std::string& label) {
 
 Status GtkShell::end_web_process(const std::string& label) {
   return with_window<Status>(label, [](Window& w) -> Status {
-    // The view is held across the call: the end's handlers may destroy its window, and the view with it.
-    g_object_ref(w.view);
-    WebKitWebView* view = w.view;
-    webkit_web_view_terminate_web_process(view);
-    g_object_unref(view);
+    webkit_web_view_terminate_web_process(w.view);
     return {};
   });
 }

@@ -224,9 +224,11 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                                              : "was ended by the program";
                      logger()->warn("the web process of window `{}` {}", w->label, why);
-                     // Copied: the handler may destroy the window, and `w` with it.
-                     auto handler = w->spec.on_web_process_ended;
-                     if (handler) handler(why);
+                     // Called from the main loop's next turn, not inside this signal: a window destroyed
+                     // while the engine still reports a crashed process takes the program down with it.
+                     // Copied: the window, and `w` with it, may be gone by then.
+                     if (w->spec.on_web_process_ended)
+                       post_to_main([handler = w->spec.on_web_process_ended, why]() { handler(why); });
                    }),
                    w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
