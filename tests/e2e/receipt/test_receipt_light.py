@@ -52,12 +52,15 @@ WRITTEN = "(prefers-color-scheme: dark)"
 AS_WRITTEN = (receipt('.c::before{content:"%s"}' % WRITTEN, '<p class="c"></p>'),
               receipt("", "<p>%s</p>" % WRITTEN))
 
-# A line that fades out and back forever and one that fades in once: their frame at the copy would
-# depend on how fast the machine is. Settled, they print as the receipt without the animations.
-ANIMATED = receipt("@keyframes out{from{opacity:1}to{opacity:0}}@keyframes in{from{opacity:0}to{opacity:1}}"
-                   ".a{animation:out 300ms linear infinite alternate}.b{animation:in 200ms linear}",
-                   '<p class="a">Order 7</p><p class="b">Total 1 200</p>')
-STILL = receipt("", "<p>Order 7</p><p>Total 1 200</p>")
+# A line hidden for the first five seconds, one that blinks every 40 ms forever and one that fades in
+# once: their frame at the copy would depend on when the copy is taken. Settled, they print as the
+# receipt without the animations.
+ANIMATED = receipt("@keyframes hide{from{visibility:hidden}to{visibility:hidden}}"
+                   "@keyframes blink{0%{visibility:visible}50%{visibility:hidden}}"
+                   "@keyframes in{from{opacity:0}to{opacity:1}}"
+                   ".h{animation:hide 5s}.k{animation:blink 40ms steps(1) infinite}.i{animation:in 200ms linear}",
+                   '<p class="h">Order 7</p><p class="k">Table 4</p><p class="i">Total 1 200</p>')
+STILL = receipt("", "<p>Order 7</p><p>Table 4</p><p>Total 1 200</p>")
 ANIMATED_RUNS = 10
 
 CASES = ([receipt()] + [receipt(css) if css is not None else receipt("", STYLE_ATTRIBUTE_BODY)
@@ -118,7 +121,8 @@ class ReceiptLightTest(unittest.TestCase):
                     with self.subTest(form=name):
                         self.assertTrue(job == plain, "%s: %s" % (name, self.differ(job, plain)))
                 rest = rest[len(DARK_FORMS):]
-                self.assertTrue(rest[0] == rest[1], "CSS text prints as written: " + self.differ(rest[0], rest[1]))
+                with self.subTest(css="as written"):
+                    self.assertTrue(rest[0] == rest[1], "CSS text prints as written: " + self.differ(rest[0], rest[1]))
                 still, animated = rest[2], rest[3:]
                 for run, job in enumerate(animated):
                     with self.subTest(run=run):
