@@ -34,8 +34,12 @@ bool ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipt
   if (shell.has_window(kReceiptHostLabel)) return true;
   receipts_in_host = 0;
   Status opened = shell.create_window(receipt_host_spec(shell));
-  if (!opened.ok()) logger()->warn("receipt host not opened: {}", opened.error());
-  return opened.ok();
+  if (!opened.ok()) {
+    logger()->warn("receipt host not opened: {}", opened.error());
+    return false;
+  }
+  logger()->info("receipt host opened");
+  return true;
 }
 
 void drop_receipt_host(WindowShell& shell) {

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
+from crm_env import PHASE_JS, REPORT_JS, CrmEnvironment, decode_escpos, unavailable
 from harness import Desktop, build_config, process_tree, wait_for
 
 EXE = os.environ.get("ZAVO_EXE", "")
@@ -26,16 +26,7 @@ HEAVY = ('<html><body><p style="margin:0;font-size:2px;line-height:2px">' + "<sp
 PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 (async function () {
 %(report)s
-  async function phase(name) {
-    await report('waiting', name);
-    for (;;) {
-      try {
-        var r = await fetch('/files/go', { cache: 'no-store' });
-        if ((await r.text()).trim() === name) return;
-      } catch (e) {}
-      await new Promise(function (done) { setTimeout(done, 50); });
-    }
-  }
+%(phase)s
   async function print(name, html) {
     var r = await window.electronAPI.printReceipt(html, {});
     await report(name, { result: r, answered: Date.now() / 1000 });
@@ -54,7 +45,7 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
   }
   await report('done', true);
 })();
-</script></body></html>""" % {"report": REPORT_JS, "heavy": json.dumps(HEAVY)}
+</script></body></html>""" % {"report": REPORT_JS, "phase": PHASE_JS, "heavy": json.dumps(HEAVY)}
 
 SETTINGS = {"printerHost": PRINTER[0], "printerPort": PRINTER[1], "printerWidthMm": 80, "printerName": "",
             "printerRaw": False, "copies": 1, "locale": "en", "autostart": False, "closeToTray": False}
@@ -99,12 +90,8 @@ class ReceiptIsolationTest(unittest.TestCase):
 
     def go(self, crm, phase):
         crm.wait_for_report("waiting", timeout=60)
-        wait_for(lambda: crm.reports()[-1] == {"name": "waiting", "value": phase}, 60,
-                 what="the page at %s (reports: %r)" % (phase, crm.reports()[-3:]))
-        path = os.path.join(crm.work, "files", "go")
-        with open(path + ".part", "w") as f:
-            f.write(phase)
-        os.rename(path + ".part", path)
+        wait_for(lambda: crm.reports()[-1] == {"name": "waiting", "value": phase}, 60, what="the page at " + phase)
+        crm.go(phase)
 
     def test_a_failed_receipt_and_a_dead_host_fail_nothing_after_them(self):
         files = {"go": ("text/plain", b"")}
@@ -133,11 +120,7 @@ class ReceiptIsolationTest(unittest.TestCase):
                 os.kill(hosts.pop(), 9)
                 wait_for(lambda: "the web process of window `receipts` crashed" in program.log_file(), 20,
                          what="the host's end in the log")
-                try:
-                    self.go(crm, "killed")
-                except AssertionError:
-                    print(program.log_file()[-3000:])
-                    raise
+                self.go(crm, "killed")
                 fresh = crm.wait_for_report("fresh", timeout=60)
                 self.assertEqual(fresh["result"], {"ok": True, "skipped": False})
 
@@ -148,7 +131,13 @@ class ReceiptIsolationTest(unittest.TestCase):
                 warm = crm.wait_for_report("warm", timeout=60)
                 seen = watch.stop()
                 self.assertEqual(warm["result"], {"ok": True, "skipped": False})
+                # Rendered in the new host's warm page: no web process starts for it, and it takes well
+                # under half of what the receipt that paid for the cold start took (a receipt window
+                # that renders by itself loads the receipt code and fonts first, as that one did).
                 self.assertEqual(seen - before, set(), "no web process is started for a receipt in the new host")
+                # A host for the first receipt, one after the heavy receipt dropped it, one after the
+                # kill; the last receipt found that one there.
+                self.assertEqual(program.log_file().count("receipt host opened"), 3)
                 self.assertTrue(crm.wait_for_report("done", timeout=30))
                 self.assertIsNone(crm.report("error"), crm.report("error"))
 
