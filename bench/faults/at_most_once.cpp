@@ -5,7 +5,17 @@
 // are compared with the replies the page got.
 //
 //   bench_at_most_once [--keys N] [--window K] [--spread-ms S] [--kill-every-ms MIN:MAX] [--kills N]
-//                      [--rows R] [--resend] [--seed S] [--dir PATH]
+//                      [--rows R] [--resend] [--around-completion] [--hold-ms H] [--seed S] [--dir PATH]
+//
+// --around-completion sends each key's further copies around the moment its first job completes
+// instead of within --spread-ms of the first: the tool learns how long a job takes from request to
+// reply (its print, then its journal insert, then the key leaving the keys in flight) and sends four
+// more copies spread from 60 % to 110 % of that time after the first, so that copies arrive just
+// before the first job's journal insert, while it saves the journal, and after it. --hold-ms H holds
+// every job for a random 0 to H ms between its first look into the print journal and putting its key
+// in flight, as a loaded till may hold a thread there at any moment: a copy that looked before the
+// first job's insert then puts its key in flight after that job has left, exactly the moment at which
+// a job must look into the journal again.
 //
 // Needs root: the printers live on private addresses in a network namespace the tool makes for itself.
 // Exits with 1 when a key printed twice within one run of the till, or a key reported printed never
@@ -54,6 +64,8 @@ struct Options {
   std::size_t max_kills = std::numeric_limits<std::size_t>::max();
   std::uint64_t rows = 200;
   bool resend = false;  // after a restart, send again every key that got no answer at all
+  bool around_completion = false;
+  int hold_ms = 0;
   std::uint64_t seed = 14;
   fs::path dir;
 };
@@ -72,6 +84,8 @@ struct KeyState {
 struct Request {
   std::size_t key;
   int till;
+  Clock::time_point sent;
+  bool first = false;  // the key's first request
 };
 
 // A network namespace of the tool's own, with the printers' private addresses on its loopback.
@@ -138,6 +152,9 @@ int run_driver(const Options& o) {
   std::vector<std::size_t> active;
   std::map<std::uint64_t, Request> requests;
   std::uint64_t next_request = 1;
+  // How long a printed key's first request took to its reply, on average (--around-completion).
+  double job_ms = 0;
+  std::size_t jobs_timed = 0;
   std::unique_ptr<ChildProcess> till;
   int till_run = 0;
   std::size_t kills = 0, unexpected_exits = 0;
@@ -165,6 +182,11 @@ int run_driver(const Options& o) {
       if (it == requests.end()) continue;
       KeyState& k = keys[it->second.key];
       const std::string outcome = b == std::string::npos ? "" : line.substr(b + 1);
+      if (outcome == "printed" && it->second.first) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - it->second.sent).count();
+        job_ms = jobs_timed == 0 ? ms : job_ms * 0.9 + ms * 0.1;
+        ++jobs_timed;
+      }
       if (outcome == "printed") ++k.printed;
       else if (outcome == "skipped") ++k.skipped;
       else {
@@ -179,8 +201,9 @@ int run_driver(const Options& o) {
   while (true) {
     const auto now = Clock::now();
     if (!till) {
-      till = std::make_unique<ChildProcess>(self, std::vector<std::string>{"--till", dir.string(), std::to_string(o.rows)},
-                                            log, /*requests=*/true);
+      till = std::make_unique<ChildProcess>(
+          self, std::vector<std::string>{"--till", dir.string(), std::to_string(o.rows), std::to_string(o.hold_ms)}, log,
+          /*requests=*/true);
       ++till_run;
       if (o.resend) {
         for (std::size_t i : active) {
@@ -196,9 +219,17 @@ int run_driver(const Options& o) {
       KeyState k;
       k.key = "order-" + std::to_string(o.seed) + "-" + std::to_string(keys.size() + 1);
       k.kind = std::uniform_int_distribution<int>(0, 1)(rng) ? "kitchen" : "receipt";
-      const int copies = std::uniform_int_distribution<int>(1, 3)(rng);
       k.due.push_back(now);
-      for (int c = 1; c < copies; ++c) k.due.push_back(now + uniform_ms(0, o.spread_ms));
+      if (o.around_completion) {
+        // Until a job has been timed, a guess of 50 ms.
+        const double ms = jobs_timed ? job_ms : 50.0;
+        std::uniform_real_distribution<double> around(ms * 0.6, ms * 1.1);
+        for (int c = 0; c < 4; ++c)
+          k.due.push_back(now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(around(rng))));
+      } else {
+        const int copies = std::uniform_int_distribution<int>(1, 3)(rng);
+        for (int c = 1; c < copies; ++c) k.due.push_back(now + uniform_ms(0, o.spread_ms));
+      }
       std::sort(k.due.begin(), k.due.end());
       active.push_back(keys.size());
       keys.push_back(std::move(k));
@@ -209,7 +240,7 @@ int run_driver(const Options& o) {
         k.due.erase(k.due.begin());
         const std::uint64_t id = next_request++;
         till->send("P " + std::to_string(id) + " " + k.key + " " + k.kind + "\n");
-        requests[id] = Request{i, till_run};
+        requests[id] = Request{i, till_run, now, k.outstanding == 0 && k.tills.empty()};
         ++k.outstanding;
         k.tills.insert(till_run);
       }
@@ -314,6 +345,7 @@ int run_driver(const Options& o) {
               keys.size(), requests_sent, resends, till_run, kills, unexpected_exits, seconds, clock_span_ms / 60000.0,
               static_cast<unsigned long long>(o.seed));
   for (const auto& [kind, n] : exit_kinds) std::printf("  unexpected exits by %s: %zu\n", kind.c_str(), n);
+  if (o.around_completion) std::printf("  copies sent around the first job's completion, which took %.1f ms on average\n", job_ms);
   std::printf("  keys printed twice: %zu (within one run of the till %zu, across a restart %zu)\n", twice, twice_one_run,
               twice_restart);
   std::printf("  keys reported printed but never received: %zu\n", printed_never_received);
@@ -344,7 +376,7 @@ bool parse_range(const std::string& text, int& lo, int& hi) {
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--keys N] [--window K] [--spread-ms S] [--kill-every-ms MIN:MAX] [--kills N] [--rows R] "
-               "[--resend] [--seed S] [--dir PATH]\n",
+               "[--resend] [--around-completion] [--hold-ms H] [--seed S] [--dir PATH]\n",
                program);
   return 2;
 }
@@ -353,12 +385,17 @@ int usage(const char* program) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "--till") return zavo_faults::run_till(args[1], std::stoull(args[2]));
+  if (args.size() == 4 && args[0] == "--till")
+    return zavo_faults::run_till(args[1], std::stoull(args[2]), std::stoi(args[3]));
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--resend") {
       o.resend = true;
+      continue;
+    }
+    if (a == "--around-completion") {
+      o.around_completion = true;
       continue;
     }
     if (i + 1 >= args.size()) return usage(argv[0]);
@@ -371,6 +408,7 @@ int main(int argc, char** argv) {
     } else if (a == "--kills") o.max_kills = std::stoul(v);
     else if (a == "--rows") o.rows = std::stoull(v);
     else if (a == "--seed") o.seed = std::stoull(v);
+    else if (a == "--hold-ms") o.hold_ms = std::stoi(v);
     else if (a == "--dir") o.dir = v;
     else return usage(argv[0]);
   }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "app/app_state_load.hpp"
 #include "app/dispatcher.hpp"
 #include "app/guards.hpp"
+#include "app/receipt_job.hpp"
 #include "bench/faults/child_process.hpp"
 #include "bench/faults/keyed_receipt.hpp"
 #include "common/logging.hpp"
@@ -113,9 +115,27 @@ class TillShell : public zavo_test::NoWindows {
   asio::thread_pool pages_{2};
 };
 
+// The job held a random 0 to `hold_ms` ms between its checks.
+ReceiptJobPauses held_job(int hold_ms) {
+  ReceiptJobPauses pauses;
+  pauses.between_checks = [hold_ms]() -> asio::awaitable<void> {
+    thread_local std::mt19937 rng(std::random_device{}());
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             std::chrono::microseconds(std::uniform_int_distribution<int>(0, hold_ms * 1000)(rng)));
+    auto waited = timer.async_wait(asio::use_awaitable);
+    co_await std::move(waited);
+  };
+  return pauses;
+}
+
+void report_reply(const std::string& request, const Result<bool>& r) {
+  if (!r.ok()) report_line("R " + request + " error " + r.error());
+  else report_line("R " + request + (*r ? " skipped" : " printed"));
+}
+
 }  // namespace
 
-int run_till(const std::filesystem::path& data_dir, std::uint64_t raster_rows) {
+int run_till(const std::filesystem::path& data_dir, std::uint64_t raster_rows, int hold_ms) {
   (void)init_logging(data_dir / "logs");
   // Built in the order of the program's start: state from the files, the runtime, the shell.
   std::shared_ptr<AppState> state = load_app_state(data_dir / "settings.json");
@@ -138,6 +158,20 @@ int run_till(const std::filesystem::path& data_dir, std::uint64_t raster_rows) {
     const std::string kind = line.substr(c + 1);
     Json args{{"html", "<p>" + key + "</p>"},
               {"options", {{"kind", kind}, {"jobKey", key}, {"auto", true}, {"label", "#" + request}}}};
+    if (hold_ms > 0) {
+      PrintOptions options;
+      options.kind = kind == "kitchen" ? ReceiptKind::Kitchen : ReceiptKind::Receipt;
+      options.job_key = key;
+      options.auto_print = true;
+      asio::co_spawn(
+          runtime.executor(),
+          [&app, request, html = "<p>" + key + "</p>", options, hold_ms]() mutable -> asio::awaitable<void> {
+            auto r = co_await print_receipt_job(app, std::move(html), std::move(options), {}, held_job(hold_ms));
+            report_reply(request, r);
+          },
+          asio::detached);
+      continue;
+    }
     main.post([&app, &table, crm_page, request, args = std::move(args)]() mutable {
       invoke_handler(app, table, Call{"print_receipt", std::move(args), crm_page, nullptr}, [request](Reply r) {
         if (!r.ok) report_line("R " + request + " error " + r.error_text());

@@ -12,7 +12,9 @@
 namespace zavo_faults {
 
 // Runs until the standard input ends (or the process is killed). `raster_rows`: the height of every
-// rendered receipt.
-int run_till(const std::filesystem::path& data_dir, std::uint64_t raster_rows);
+// rendered receipt; `hold_ms`: when above 0, each job is held a random 0 to `hold_ms` ms between its
+// first look into the print journal and putting its key in flight (the job's pause point), and runs
+// without the command around it.
+int run_till(const std::filesystem::path& data_dir, std::uint64_t raster_rows, int hold_ms);
 
 }  // namespace zavo_faults

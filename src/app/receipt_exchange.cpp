@@ -52,6 +52,16 @@ bool is_receipt_window_label(const std::string& label) {
   return label.size() >= kReceiptLabelPrefix.size() && label.compare(0, kReceiptLabelPrefix.size(), kReceiptLabelPrefix) == 0;
 }
 
+void cancel_pending_receipt(AppState& state, const std::string& label) {
+  std::optional<ReceiptReplySender> reply;
+  {
+    auto slot = state.pending_receipt.lock();
+    if (slot.poisoned() || !slot->has_value() || (*slot)->window_label != label) return;
+    reply = std::exchange((*slot)->reply, std::nullopt);
+  }
+  // Dropped unsent outside the lock: the waiting job sees its channel closed.
+}
+
 Reply receipt_data(Call& call) {
   if (auto s = require_receipt_window(call.caller); !s.ok()) return Reply::failure(s.error());
   auto slot = call.app->state().pending_receipt.lock();

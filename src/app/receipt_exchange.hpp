@@ -25,6 +25,13 @@ Result<std::vector<std::uint8_t>> pixels_from_value(const Json& value);
 // Whether the caller is a receipt window: a label of at least 8 bytes that begins with "receipt-".
 bool is_receipt_window_label(const std::string& label);
 
+struct AppState;
+
+// The web process of receipt window `label` has ended: its job stops waiting at once and fails with
+// "Receipt was cancelled" (the window can answer no more). Nothing when the slot holds another
+// window's receipt, or its answer was given already.
+void cancel_pending_receipt(AppState& state, const std::string& label);
+
 // Synchronous command, no arguments: {"html": ..., "width": ...} of the caller's pending receipt.
 Reply receipt_data(Call& call);
 

@@ -23,17 +23,30 @@ WindowSpec hidden_receipt_page_spec(std::string label, std::string url) {
   return spec;
 }
 
-WindowSpec receipt_host_spec() {
+WindowSpec receipt_host_spec(WindowShell& shell) {
   WindowSpec spec = hidden_receipt_page_spec(kReceiptHostLabel, "index.html?view=receipt-host");
   spec.keeps_program_running = false;
+  spec.on_web_process_ended = [&shell](const std::string&) { (void)shell.destroy(kReceiptHostLabel); };
   return spec;
 }
 
-void ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host) {
-  if (shell.has_window(kReceiptHostLabel)) return;
+bool ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host) {
+  if (shell.has_window(kReceiptHostLabel)) return true;
   receipts_in_host = 0;
-  Status opened = shell.create_window(receipt_host_spec());
-  if (!opened.ok()) logger()->warn("receipt host not opened: {}", opened.error());
+  Status opened = shell.create_window(receipt_host_spec(shell));
+  if (!opened.ok()) {
+    logger()->warn("receipt host not opened: {}", opened.error());
+    return false;
+  }
+  logger()->info("receipt host opened");
+  return true;
+}
+
+void drop_receipt_host(WindowShell& shell) {
+  if (!shell.has_window(kReceiptHostLabel)) return;
+  (void)shell.end_web_process(kReceiptHostLabel);
+  // Its handler has destroyed it already, unless the shell could not end the process.
+  if (shell.has_window(kReceiptHostLabel)) (void)shell.destroy(kReceiptHostLabel);
 }
 
 void count_receipt_in_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host, std::uint32_t limit) {

@@ -23,13 +23,21 @@ inline constexpr const char* kReceiptHostLabel = "receipts";
 // window have in common (a receipt lays out the same in either).
 WindowSpec hidden_receipt_page_spec(std::string label, std::string url);
 
-// The hidden host on "index.html?view=receipt-host"; it does not keep the program running.
-WindowSpec receipt_host_spec();
+// The hidden host on "index.html?view=receipt-host"; it does not keep the program running. When its
+// web process ends (a crash, the memory killer) the host is destroyed at once, so the next receipt
+// opens a new one instead of every receipt paying a cold start until the dead host's last receipt.
+WindowSpec receipt_host_spec(WindowShell& shell);
 
 // Opens the host when it is not there, and then starts its count of receipts. A failure is logged
 // ("receipt host not opened: ...") and the receipt windows then start processes of their own, as
-// without a host.
-void ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host);
+// without a host. Returns whether a host is there.
+bool ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipts_in_host);
+
+// Ends the host's web process and destroys the host. A job whose rendering failed calls it: the
+// process that every receipt window shares may still be busy with that receipt (a render that never
+// settles, a layout that takes minutes), and the next receipt must not wait behind it. The next
+// receipt opens a new host in a new process.
+void drop_receipt_host(WindowShell& shell);
 
 // Receipts one host renders before it is closed. The web process that the host and the receipt
 // windows share keeps about a third of a megabyte of every receipt for as long as it lives, which on

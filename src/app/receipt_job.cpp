@@ -16,6 +16,7 @@
 #include "app/pending_receipt.hpp"
 #include "app/print_job_ticket.hpp"
 #include "app/printer_locks.hpp"
+#include "app/receipt_exchange.hpp"
 #include "app/receipt_host.hpp"
 #include "app/receipt_output.hpp"
 #include "app/window_shell.hpp"
@@ -101,6 +102,38 @@ asio::awaitable<Result<ReceiptImage>> wait_for_answer(ReceiptChannel& channel,
   co_return std::move(answer.image);
 }
 
+// The text of the exception being handled.
+std::string thrown_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// After a receipt window's answer, error or time-out: the window is destroyed, the host dropped when
+// the rendering `failed` while it was there, and the slot emptied. "Printer busy" when the slot's lock
+// is poisoned.
+Status end_rendering(App& app, const std::string& label, bool failed, const ReceiptJobLimits& limits) {
+  AppState& state = app.state();
+  WindowShell& shell = app.shell();
+  try {
+    // Destroyed, not asked to close: the receipt view has nothing to save.
+    if (shell.has_window(label)) (void)shell.destroy(label);
+    if (failed) drop_receipt_host(shell);
+    count_receipt_in_host(shell, state.receipts_in_host, limits.receipts_per_host);
+  } catch (...) {
+    logger()->warn("receipt window `{}` not cleaned up: {}", label, thrown_text());
+  }
+  std::optional<PendingReceipt> taken;
+  auto slot = state.pending_receipt.lock();
+  if (slot.poisoned()) return err(kPrinterBusyText);
+  taken = std::exchange(*slot, std::nullopt);
+  return Status::success();
+}
+
 // The rendering unit: the print-queue lock, the pending receipt, the hidden window and its answer.
 // Whatever happens, the window is destroyed and the slot emptied before the queue is released.
 asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html, std::uint64_t width,
@@ -112,39 +145,35 @@ asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html,
   auto channel = std::make_shared<ReceiptChannel>(co_await asio::this_coro::executor, 1);
   const std::string label = next_receipt_window_label();
 
-  bool placed = false;
-  {
-    PendingReceipt pending{ReceiptReplySender(channel), label, std::move(html), width};
-    auto slot = state.pending_receipt.lock();
-    if (!slot.poisoned()) {
-      *slot = std::move(pending);
-      placed = true;
+  // What is thrown while the receipt is placed and its window built fails this job only, and the
+  // window and the slot are cleaned up below as after any other failure.
+  bool host = false;
+  Status built = Status::success();
+  try {
+    bool placed = false;
+    {
+      PendingReceipt pending{ReceiptReplySender(channel), label, std::move(html), width};
+      auto slot = state.pending_receipt.lock();
+      if (!slot.poisoned()) {
+        *slot = std::move(pending);
+        placed = true;
+      }
     }
+    if (!placed) co_return err(kPrinterBusyText);
+    host = ensure_receipt_host(app.shell(), state.receipts_in_host);
+    built = app.shell().create_window(receipt_window_spec(label, state));
+  } catch (...) {
+    built = err(thrown_text());
   }
-  if (!placed) co_return err(kPrinterBusyText);
 
   Result<ReceiptImage> result = err(kReceiptCancelledText);
-  ensure_receipt_host(app.shell(), state.receipts_in_host);
-  Status built = app.shell().create_window(receipt_window_spec(label));
   if (built.ok()) {
     result = co_await wait_for_answer(*channel, limits.reply);
   } else {
     result = err(built.error());
   }
-
-  // Destroyed, not asked to close: the receipt view has nothing to save.
-  if (app.shell().has_window(label)) (void)app.shell().destroy(label);
-  count_receipt_in_host(app.shell(), state.receipts_in_host, limits.receipts_per_host);
-
-  std::optional<PendingReceipt> taken;
-  {
-    auto slot = state.pending_receipt.lock();
-    if (slot.poisoned()) {
-      result = err(kPrinterBusyText);
-    } else {
-      taken = std::exchange(*slot, std::nullopt);
-    }
-  }
+  Status cleaned = end_rendering(app, label, host && built.ok() && !result.ok(), limits);
+  if (!cleaned.ok()) co_return err(cleaned.error());
   co_return result;
 }
 
@@ -211,10 +240,12 @@ std::string job_description(ReceiptKind kind, const PrintTarget& target, bool au
   return d;
 }
 
-WindowSpec receipt_window_spec(const std::string& label) {
+WindowSpec receipt_window_spec(const std::string& label, AppState& state) {
   WindowSpec spec = hidden_receipt_page_spec(label, "index.html?view=receipt");
   // In the receipt host's web process: no process starts for the window, and the host renders.
   spec.related_to = kReceiptHostLabel;
+  // A page whose process is gone never answers: its job fails now instead of at its time limit.
+  spec.on_web_process_ended = [&state, label](const std::string&) { cancel_pending_receipt(state, label); };
   return spec;
 }
 
@@ -270,7 +301,13 @@ asio::awaitable<Result<bool>> print_receipt_job(App& app, std::string html, Prin
   PrintJobTicket ticket(state, std::move(entry));
 
   const std::string description = job_description(kind, *target, options.auto_print, key.has_value());
-  Status printed = co_await render_and_print(app, std::move(html), *target, width_in_dots(target->width_mm), limits);
+  // Thrown or returned, a failure is logged below like any other.
+  Status printed = Status::success();
+  try {
+    printed = co_await render_and_print(app, std::move(html), *target, width_in_dots(target->width_mm), limits);
+  } catch (...) {
+    printed = err(thrown_text());
+  }
   if (!printed.ok()) {
     logger("zavo_crm_lib")->warn("print failed {}: {}", description, printed.error());
     ticket.release();
@@ -315,7 +352,13 @@ asio::awaitable<Reply> print_receipt(Call call, ReceiptJobLimits limits) {
   }
 
   App& app = *call.app;
-  auto result = co_await print_receipt_job(app, std::move(*html), std::move(opts), limits);
+  // Whatever ends the job, thrown or returned, an automatic request leaves its attempt record.
+  Result<bool> result = err(kReceiptCancelledText);
+  try {
+    result = co_await print_receipt_job(app, std::move(*html), std::move(opts), limits);
+  } catch (...) {
+    result = err(thrown_text());
+  }
 
   if (attempt_key) {
     AttemptReason reason = AttemptReason::Failed;

@@ -24,6 +24,7 @@
 namespace zavo_crm_lib {
 
 class App;
+struct AppState;
 class WindowShell;
 struct WindowSpec;
 
@@ -80,8 +81,9 @@ std::uint64_t width_in_dots(std::uint16_t width_mm);
 // "kind=Receipt mode=network copies=1 auto=false keyed=true": the job's part of its log record.
 std::string job_description(ReceiptKind kind, const PrintTarget& target, bool auto_print, bool keyed);
 
-// The hidden window that renders one receipt: "receipt-<n>" on the receipt view, 600 x 800.
-WindowSpec receipt_window_spec(const std::string& label);
+// The hidden window that renders one receipt: "receipt-<n>" on the receipt view, 600 x 800. When its
+// web process ends, its pending receipt in `state` is cancelled.
+WindowSpec receipt_window_spec(const std::string& label, AppState& state);
 
 // The next receipt window label: "receipt-1", "receipt-2", ... for the life of the process.
 std::string next_receipt_window_label();

@@ -86,6 +86,9 @@ class WindowShell {
   virtual Result<std::string> current_url(const std::string& label) = 0;
   virtual Status eval_script(const std::string& label, const std::string& script) = 0;
   virtual Status destroy(const std::string& label) = 0;
+  // Ends the web process of the window's page (and of every window that shares it); the window
+  // stays. Its `on_web_process_ended` and theirs are called as for any other end.
+  virtual Status end_web_process(const std::string& label) = 0;
   virtual Status set_size(const std::string& label, double width, double height) = 0;
   virtual Status center(const std::string& label) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;

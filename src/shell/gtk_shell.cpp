@@ -193,6 +193,13 @@ Status GtkShell::destroy(const std::string& label) {
   });
 }
 
+Status GtkShell::end_web_process(const std::string& label) {
+  return with_window<Status>(label, [](Window& w) -> Status {
+    webkit_web_view_terminate_web_process(w.view);
+    return {};
+  });
+}
+
 Status GtkShell::set_size(const std::string& label, double width, double height) {
   return with_window<Status>(label, [=](Window& w) -> Status {
     gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(width), static_cast<int>(height));

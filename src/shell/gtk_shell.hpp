@@ -42,6 +42,7 @@ class GtkShell final : public WindowShell {
   Result<std::string> current_url(const std::string& label) override;
   Status eval_script(const std::string& label, const std::string& script) override;
   Status destroy(const std::string& label) override;
+  Status end_web_process(const std::string& label) override;
   Status set_size(const std::string& label, double width, double height) override;
   Status center(const std::string& label) override;
   std::optional<Monitor> primary_monitor() override;

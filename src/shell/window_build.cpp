@@ -208,6 +208,14 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                    w);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
+                     // The web view keeps an internal child of its own (the text view it reads key
+                     // bindings from) that destroying the view does not free: about 20 kB with its
+                     // buffer, layout and style for every window ever made, which a till that prints
+                     // all day piles up receipt by receipt. Destroyed here, before the window takes the
+                     // view down, it goes with everything it holds.
+                     if (w->view)
+                       gtk_container_forall(GTK_CONTAINER(w->view), +[](GtkWidget* child, gpointer) { gtk_widget_destroy(child); },
+                                            nullptr);
                      auto on_event = w->spec.on_event;
                      w->shell->forget_window(w);  // `w` is gone from here on
                      if (on_event) on_event("destroyed");
@@ -224,9 +232,11 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                                              : "was ended by the program";
                      logger()->warn("the web process of window `{}` {}", w->label, why);
-                     // Copied: the handler may destroy the window, and `w` with it.
-                     auto handler = w->spec.on_web_process_ended;
-                     if (handler) handler(why);
+                     // Called from the main loop's next turn, not inside this signal: a window destroyed
+                     // while the engine still reports a crashed process takes the program down with it.
+                     // Copied: the window, and `w` with it, may be gone by then.
+                     if (w->spec.on_web_process_ended)
+                       post_to_main([handler = w->spec.on_web_process_ended, why]() { handler(why); });
                    }),
                    w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);

@@ -34,6 +34,19 @@ REPORT_JS = """function report(name, value) {
   return fetch('/report', { method: 'POST', headers: { 'content-type': 'application/json' },
                             body: JSON.stringify({ name: name, value: value }) });
 }"""
+# A page's way to wait for the test: phase(name) reports 'waiting' with the name, then waits until the
+# test writes that name into the file "go" (CrmEnvironment.go; the environment needs a file "go" among
+# its files). Put into a page's script after REPORT_JS as %(phase)s.
+PHASE_JS = """async function phase(name) {
+  await report('waiting', name);
+  for (;;) {
+    try {
+      var r = await fetch('/files/go', { cache: 'no-store' });
+      if ((await r.text()).trim() === name) return;
+    } catch (e) {}
+    await new Promise(function (done) { setTimeout(done, 50); });
+  }
+}"""
 CRM_ADDRESS = "10.99.0.1"
 
 
@@ -212,6 +225,13 @@ class CrmEnvironment:
         wait_for(lambda: any(isinstance(r, dict) and r.get("name") == name for r in self.reports()), timeout,
                  interval=0.2, what="the page's report %r (reports so far: %r)" % (name, self.reports()))
         return self.report(name)
+
+    def go(self, phase):
+        """Lets a page waiting in phase(`phase`) go on."""
+        path = os.path.join(self.work, "files", "go")
+        with open(path + ".part", "w") as f:
+            f.write(phase)
+        os.rename(path + ".part", path)
 
     def printer_jobs(self, host, port):
         """The bytes of every finished connection to the printer, in order."""

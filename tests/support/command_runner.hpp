@@ -34,6 +34,7 @@ class NoWindows : public WindowShell {
   Result<std::string> current_url(const std::string&) override { return err("no windows"); }
   Status eval_script(const std::string&, const std::string&) override { return err("no windows"); }
   Status destroy(const std::string&) override { return err("no windows"); }
+  Status end_web_process(const std::string&) override { return err("no windows"); }
   Status set_size(const std::string&, double, double) override { return err("no windows"); }
   Status center(const std::string&) override { return err("no windows"); }
   std::optional<Monitor> primary_monitor() override { return std::nullopt; }

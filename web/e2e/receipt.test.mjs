@@ -348,4 +348,33 @@ describe('receipt host', () => {
     await long.page.close();
     await next.page.close();
   });
+
+  // A request whose window no longer waits for it (its lock is not held) gets no answer; one whose
+  // window waits is taken and answered.
+  it('skips a request whose window no longer waits, and takes one whose window waits', async () => {
+    const page = await openPage(context, env.server, '/index.html?view=none');
+    const heard = await page.evaluate(async () => {
+      const channel = new BroadcastChannel('zavo-receipt');
+      const messages = [];
+      channel.onmessage = (event) => messages.push(event.data.kind + ' ' + event.data.id);
+      const html = '<p>Order</p>';
+      channel.postMessage({ kind: 'render', id: 'gone', html, width: 384 });
+      let release;
+      const released = new Promise((resolve) => (release = resolve));
+      await new Promise((held) =>
+        navigator.locks.request('zavo-receipt-host-request-waits', () => {
+          held();
+          return released;
+        }),
+      );
+      channel.postMessage({ kind: 'render', id: 'waits', html, width: 384 });
+      const until = Date.now() + 20000;
+      while (!messages.includes('answer waits') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+      release();
+      channel.close();
+      return messages;
+    });
+    assert.deepEqual(heard, ['taken waits', 'answer waits']);
+    await page.close();
+  });
 });

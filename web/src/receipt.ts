@@ -4,7 +4,8 @@
 
 import html2canvas from 'html2canvas';
 import { API_HOST, CRM_HOST } from './build_config';
-import { LIGHT_ONLY_STYLE, asLightScheme } from './receipt_light';
+import { LIGHT_ONLY_STYLE, settleLightScheme } from './receipt_light';
+import { settleAnimations } from './receipt_motion';
 
 export const SCALE = 2;
 export const ARMENIAN_FONT_URL = '/fonts/noto-sans-armenian.woff2';
@@ -20,6 +21,9 @@ const ALLOWED_TAGS = new Set([
 ]);
 const ALLOWED_ATTRIBUTES = new Set(['style', 'class', 'src', 'alt', 'colspan', 'rowspan', 'lang']);
 const IMAGE_HOSTS = [CRM_HOST, API_HOST];
+
+// The attribute that marks the receipt's own style elements in the page.
+const RECEIPT_STYLE_MARK = 'data-receipt-style';
 
 const BASE_STYLE =
   'html,body{margin:0;padding:0;background:#fff;color:#000;letter-spacing:normal;word-spacing:normal;' +
@@ -156,8 +160,10 @@ function setUpDocument(receipt: Document, width: number, fontUrl: string): HTMLD
   const base = document.createElement('style');
   base.textContent = fontFaces(fontUrl) + BASE_STYLE + LIGHT_ONLY_STYLE;
   document.head.appendChild(base);
-  for (const style of Array.from(receipt.querySelectorAll('style'))) {
-    style.textContent = asLightScheme(style.textContent ?? '');
+  const receiptStyles = Array.from(receipt.querySelectorAll('style'));
+  for (const style of receiptStyles) {
+    // Marked so that html2canvas's copy of the page can find them (the copy keeps attributes).
+    style.setAttribute(RECEIPT_STYLE_MARK, '');
     document.head.appendChild(style);
   }
 
@@ -172,6 +178,7 @@ function setUpDocument(receipt: Document, width: number, fontUrl: string): HTMLD
   );
   wrapper.append(...Array.from(receipt.body.childNodes));
   body.replaceChildren(wrapper);
+  settleLightScheme(receiptStyles, wrapper);
   return wrapper;
 }
 
@@ -245,6 +252,14 @@ async function redrawImages(wrapper: HTMLElement): Promise<void> {
   }
 }
 
+// html2canvas copies the page into a frame of its own and draws the copy. Each receipt style element
+// arrives there with its sheet as settled here and, after it, its original text again, and the copy's
+// animations start from their beginning: the copy is settled as the page was before it is read.
+function settleCopy(copy: Document): void {
+  settleLightScheme(Array.from(copy.querySelectorAll<HTMLStyleElement>(`style[${RECEIPT_STYLE_MARK}]`)), copy.body);
+  settleAnimations(copy);
+}
+
 export async function renderReceipt(html: string, width: number, options: RenderOptions = {}): Promise<ReceiptRaster> {
   const receipt = sanitize(html, options.allowImage);
   const wrapper = setUpDocument(receipt, width, options.armenianFont ?? ARMENIAN_FONT_URL);
@@ -252,6 +267,7 @@ export async function renderReceipt(html: string, width: number, options: Render
   await loadFonts();
   await Promise.all(Array.from(wrapper.querySelectorAll('img')).map(imageSettled));
   await redrawImages(wrapper);
+  settleAnimations(document);
 
   const height = Math.ceil(wrapper.getBoundingClientRect().height);
   if (height > HEIGHT_LIMIT) throw new Error('Receipt is too long');
@@ -264,6 +280,7 @@ export async function renderReceipt(html: string, width: number, options: Render
     useCORS: true,
     logging: false,
     imageTimeout: IMAGE_WAIT_MS,
+    onclone: settleCopy,
   });
   const { height: rows, pixels } = downsampleCanvas(canvas, width, SCALE);
   // The canvas's pixels are not needed any more: let them go now rather than at the next collection.

@@ -2,7 +2,15 @@
 // there, else here with the receipt module loaded on demand), and hand the grey raster, or the
 // error, back to the waiting job.
 
-import { CHANNEL, hostIsThere, isAnswerTo, type RenderAnswer } from './receipt_channel';
+import {
+  ACCEPT_WAIT_MS,
+  CHANNEL,
+  hostIsThere,
+  isAnswerTo,
+  isTakenNote,
+  requestLock,
+  type RenderAnswer,
+} from './receipt_channel';
 import { thrownText } from './errors';
 import { invoke } from './ipc';
 import { packPixels } from './receipt_pixels';
@@ -23,17 +31,35 @@ async function renderHere(data: ReceiptData): Promise<Rendered> {
   return { width: image.width, height: image.height, pixels: await packPixels(image.pixels), error: null };
 }
 
-function renderInHost(data: ReceiptData): Promise<Rendered> {
+// The host's answer, or null when the host did not take the request within ACCEPT_WAIT_MS. The
+// request's lock is held while the window waits, and let go when it stops waiting: the host skips a
+// request whose window no longer waits (gone with its window, or rendered here).
+async function renderInHost(data: ReceiptData): Promise<Rendered | null> {
   const id = `${Date.now()}-${Math.random()}`;
-  const channel = new BroadcastChannel(CHANNEL);
-  return new Promise((resolve) => {
-    channel.onmessage = (event: MessageEvent) => {
-      if (!isAnswerTo(event.data, id)) return;
-      channel.close();
-      resolve(event.data);
-    };
-    channel.postMessage({ kind: 'render', id, html: data.html, width: data.width });
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => {
+    release = resolve;
   });
+  await new Promise<void>((held) => {
+    void navigator.locks.request(requestLock(id), () => {
+      held();
+      return released;
+    });
+  });
+  const channel = new BroadcastChannel(CHANNEL);
+  try {
+    return await new Promise<Rendered | null>((resolve) => {
+      const giveUp = setTimeout(() => resolve(null), ACCEPT_WAIT_MS);
+      channel.onmessage = (event: MessageEvent) => {
+        if (isTakenNote(event.data, id)) clearTimeout(giveUp);
+        else if (isAnswerTo(event.data, id)) resolve(event.data);
+      };
+      channel.postMessage({ kind: 'render', id, html: data.html, width: data.width });
+    });
+  } finally {
+    channel.close();
+    release();
+  }
 }
 
 export async function runReceiptView(): Promise<void> {
@@ -41,7 +67,7 @@ export async function runReceiptView(): Promise<void> {
   const data = await invoke<ReceiptData>('receipt_data');
   let error: string;
   try {
-    const rendered = (await hostIsThere()) ? await renderInHost(data) : await renderHere(data);
+    const rendered = ((await hostIsThere()) && (await renderInHost(data))) || (await renderHere(data));
     if (rendered.error !== null) throw rendered.error;
     await invoke('finish_receipt', {
       width: rendered.width,

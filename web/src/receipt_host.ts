@@ -4,7 +4,15 @@
 // rasterised in a warm page (fonts decoded, code compiled) instead of a fresh one. It calls no
 // command: the windows keep the exchange with the job.
 
-import { CHANNEL, HOST_LOCK, isRenderRequest, type RenderAnswer, type RenderRequest } from './receipt_channel';
+import {
+  CHANNEL,
+  HOST_LOCK,
+  isRenderRequest,
+  lockIsHeld,
+  requestLock,
+  type RenderAnswer,
+  type RenderRequest,
+} from './receipt_channel';
 import { thrownText } from './errors';
 import { packPixels } from './receipt_pixels';
 
@@ -13,8 +21,12 @@ export function runReceiptHost(): void {
   const channel = new BroadcastChannel(CHANNEL);
   let queue = Promise.resolve();
 
-  // Never fails: whatever goes wrong, the window gets an answer with the text of what was thrown.
+  // Never fails: whatever goes wrong, the window gets an answer with the text of what was thrown. A
+  // request whose window no longer waits (destroyed after its job ended, or rendering by itself) is
+  // skipped: nobody would read its answer.
   async function render(request: RenderRequest): Promise<void> {
+    if (!(await lockIsHeld(requestLock(request.id)))) return;
+    channel.postMessage({ kind: 'taken', id: request.id });
     let answer: RenderAnswer;
     let module: Awaited<typeof receipt> | undefined;
     try {

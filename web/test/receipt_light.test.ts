@@ -1,17 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { asLightScheme } from '../src/receipt_light';
+import { lightMediaText } from '../src/receipt_light';
 
-describe('asLightScheme', () => {
+// Media lists as the engine writes them back from a receipt's sheet.
+describe('lightMediaText', () => {
   it.each([
-    ['@media (prefers-color-scheme: dark){p{color:#fff}}', '@media (max-width: 0px){p{color:#fff}}'],
-    ['@media (prefers-color-scheme:light){p{color:#000}}', '@media (min-width: 0px){p{color:#000}}'],
-    ['@media ( PREFERS-COLOR-SCHEME : Dark ) and (min-width: 10px){}', '@media (max-width: 0px) and (min-width: 10px){}'],
-    ['@media not all and (prefers-color-scheme: dark){b{}}', '@media not all and (max-width: 0px){b{}}'],
-    ['@media (prefers-color-scheme){i{}}', '@media (min-width: 0px){i{}}'],
-    ['@media screen, (prefers-color-scheme: dark){u{}}', '@media screen, (max-width: 0px){u{}}'],
-    ['p{color:red}', 'p{color:red}'],
-  ])('%s', (css, expected) => {
-    expect(asLightScheme(css)).toBe(expected);
+    ['(prefers-color-scheme: dark)', '(max-width: 0px)'],
+    ['(prefers-color-scheme: light)', '(min-width: 0px)'],
+    ['(PREFERS-COLOR-SCHEME: Dark) and (min-width: 10px)', '(max-width: 0px) and (min-width: 10px)'],
+    ['not all and (prefers-color-scheme: dark)', 'not all and (max-width: 0px)'],
+    ['not (prefers-color-scheme: dark)', 'not (max-width: 0px)'],
+    ['(prefers-color-scheme)', '(min-width: 0px)'],
+    ['screen, (prefers-color-scheme: dark)', 'screen, (max-width: 0px)'],
+    ['print', 'print'],
+  ])('%s', (media, expected) => {
+    expect(lightMediaText(media)).toBe(expected);
   });
-
 });

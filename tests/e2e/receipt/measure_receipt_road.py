@@ -50,7 +50,7 @@ import sys
 import threading
 import time
 
-from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
+from crm_env import PHASE_JS, REPORT_JS, CrmEnvironment, decode_escpos, unavailable
 from harness import Desktop, process_tree, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -67,16 +67,7 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 (async function () {
 %(report)s
   // The measurement script lets the page go on by writing the phase's name into /files/go.
-  async function phase(name) {
-    await report('waiting', name);
-    for (;;) {
-      try {
-        var r = await fetch('/files/go', { cache: 'no-store' });
-        if ((await r.text()).trim() === name) return;
-      } catch (e) {}
-      await new Promise(function (done) { setTimeout(done, 100); });
-    }
-  }
+%(phase)s
   // Round trips of print_status, one every 16 ms while `ticking.on`; a blocked main thread of the
   // program shows as a long round trip. The lateness of the page's own 16 ms timer is kept beside
   // them: a round trip no longer than the page's own delay says nothing about the program.
@@ -266,13 +257,6 @@ def web_process_count(root):
     return sum(command_name(pid).startswith("WebKitWebProces") for pid in process_tree(root))
 
 
-def go(crm, phase):
-    path = os.path.join(crm.work, "files", "go")
-    with open(path + ".part", "w") as f:
-        f.write(phase)
-    os.rename(path + ".part", path)
-
-
 def print_tree(title, root):
     total, rows = tree_pss(root)
     print("%s: PSS of the process tree %.1f MB" % (title, total / 1024.0))
@@ -319,7 +303,7 @@ def main():
     sample = subprocess.run(["node", os.path.join(HERE, "sample_receipt.mjs"), "receipt", "en"], capture_output=True,
                             text=True, check=True).stdout
     page = PAGE % {"sample": json.dumps(sample), "maximal": json.dumps(MAXIMAL), "first": first,
-                   "samples": samples, "report": REPORT_JS}
+                   "samples": samples, "report": REPORT_JS, "phase": PHASE_JS}
     files = {"go": ("text/plain", b"")}
     with Desktop() as desktop, CrmEnvironment(page, files=files, crm_origin=CRM, api_origin=API) as crm:
         folder = os.path.join(crm.work, "timing-printer")
@@ -337,7 +321,7 @@ def main():
             # Settled: the CRM page is shown and whatever starts with the program has started.
             time.sleep(3)
             print_tree("at idle before the first receipt", root)
-            go(crm, "idle")
+            crm.go("idle")
             jobs = crm.wait_for_report("jobs", timeout=1800)
             wait_for(lambda: len(printed_jobs(folder)) >= len(jobs), 30, what="every job at the printer")
             wait_for(lambda: any(r.get("value") == "maximal" for r in crm.reports() if r.get("name") == "waiting"),
@@ -350,7 +334,7 @@ def main():
             reset_peaks(root)
             sampler = PeakSampler(root)
             sampler.start()
-            go(crm, "maximal")
+            crm.go("maximal")
             maximal = crm.wait_for_report("maximal", timeout=300)
             sampler.stop()
             maximal_ok = [j for j in maximal if j["result"].get("ok")]

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -88,6 +89,12 @@ std::size_t received_bytes(zavo_test::TcpSink& device) {
 }
 
 bool ip(const std::string& args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The vanishing printer's address, taken off the loopback device when the case ends however it ends,
+// so that the next case (in the same process when the table runs whole) starts without it.
+struct VanishingAddress {
+  ~VanishingAddress() { (void)ip(std::string("addr del ") + kVanishingHost + "/32 dev lo"); }
+};
 
 // Notes when the next job destroys its receipt window: its rendering is over and its output begins.
 class RenderEnd {
@@ -315,6 +322,7 @@ TEST_P(PrinterFaults, TextWithinLimitNothingLeftOpenNextJobPrints) {
   const std::size_t device_bytes = cups ? received_bytes(*device) : 0;
 
   Outcome fault;
+  std::optional<VanishingAddress> vanishing;
   std::string host = kPrinterHostB;
   std::uint16_t port = 0;
   if (name == "refuses") {
@@ -342,6 +350,7 @@ TEST_P(PrinterFaults, TextWithinLimitNothingLeftOpenNextJobPrints) {
   } else if (name == "vanished" || name == "vanishes_mid_job") {
     host = kVanishingHost;
     ASSERT_TRUE(ip(std::string("addr add ") + host + "/32 dev lo"));
+    vanishing.emplace();
     if (name == "vanished") {
       port = unused_port(host);
       ASSERT_TRUE(ip(std::string("addr del ") + host + "/32 dev lo"));

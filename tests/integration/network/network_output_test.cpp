@@ -2,6 +2,7 @@
 // addresses. (The private-address rule is bypassed here: the functions take socket addresses.)
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,70 @@ TEST_F(NetworkOutput, WholeStreamArrivesPacedByChunksAndEndsWithShutdown) {
     const std::size_t chunks = (size + 4095) / 4096;
     EXPECT_GE(elapsed, chunks * 10ms) << size << " bytes";
   }
+}
+
+// The bytes arrive in chunks of 4096 with a pause of 10 ms after each. The peer notes when each read
+// came; reads that follow each other within 4 ms form one chunk. Every chunk but the last must hold
+// exactly 4096 bytes, and the pauses between them last 10 ms: 9.5 to 13 ms in the median, each one
+// between 5 and 40 ms, the first to the last chunk at least ten pauses of 10 ms apart less 3 ms. A
+// peer that wakes up late on a busy machine sees two chunks as one read: such a measurement is taken
+// again, up to five times. A sender with other chunks or pauses never gives one that passes.
+std::string chunk_problem(asio::thread_pool& pool, const std::vector<std::uint8_t>& bytes) {
+  using Clock = std::chrono::steady_clock;
+  Listener listener("127.0.0.1", 0);
+  std::vector<std::pair<Clock::time_point, std::size_t>> reads;
+  std::thread peer([&] {
+    auto c = listener.accept();
+    if (!c) return;
+    std::uint8_t buf[65536];
+    while (testing::wait_readable(c->get(), 10000)) {
+      ssize_t n = ::recv(c->get(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reads.emplace_back(Clock::now(), static_cast<std::size_t>(n));
+    }
+  });
+  Status s = run_coroutine(pool.get_executor(), send_raw_tcp(loopback(listener.port()), bytes));
+  peer.join();
+  if (!s.ok()) return "send failed: " + s.error();
+
+  std::vector<std::size_t> chunks;
+  std::vector<double> pauses_ms;
+  Clock::time_point last{};
+  for (const auto& [at, n] : reads) {
+    if (chunks.empty() || at - last > 4ms) {
+      if (!chunks.empty()) pauses_ms.push_back(std::chrono::duration<double, std::milli>(at - last).count());
+      chunks.push_back(0);
+    }
+    chunks.back() += n;
+    last = at;
+  }
+  std::vector<std::size_t> expected(bytes.size() / 4096, 4096);
+  expected.push_back(bytes.size() % 4096);
+  std::string seen = "chunks";
+  for (auto c : chunks) seen += " " + std::to_string(c);
+  seen += ", pauses (ms)";
+  for (auto p : pauses_ms) seen += " " + std::to_string(p);
+  if (chunks != expected) return seen;
+  double span = 0;
+  for (double p : pauses_ms) {
+    if (p < 5.0 || p > 40.0) return seen;
+    span += p;
+  }
+  if (span < 10.0 * static_cast<double>(pauses_ms.size()) - 3.0) return seen;
+  std::sort(pauses_ms.begin(), pauses_ms.end());
+  const double median = pauses_ms[pauses_ms.size() / 2];
+  if (median < 9.5 || median > 13.0) return seen;
+  return "";
+}
+
+TEST_F(NetworkOutput, ChunksOf4096BytesArriveWith10MsPausesBetweenThem) {
+  const auto bytes = random_bytes(43236);  // a receipt of three bands: ten whole chunks and one of 2,276 bytes
+  std::string problem;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    problem = chunk_problem(pool_, bytes);
+    if (problem.empty()) break;
+  }
+  EXPECT_EQ(problem, "");
 }
 
 TEST_F(NetworkOutput, RefusedConnectionGivesTheConnectErrorText) {

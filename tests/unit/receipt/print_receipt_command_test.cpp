@@ -136,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "Receipt timed out. Check the printer before retrying"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Thrown or returned, the job's failure is the reply and the attempt's detail.
+TEST_F(PrintReceiptCommandTest, AThrowingJobRecordsItsAttempt) {
+  configure([](Config& c) {
+    c.printer_host = kPrinterHostA;
+    c.auto_print_receipt = true;
+  });
+  shell.throw_on_receipt_window("no more windows");
+
+  Reply r = call_print(Json{{"html", kHtml}, {"options", {{"jobKey", "order-34"}, {"auto", true}}}});
+
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error_text(), "no more windows");
+  auto recorded = attempts();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].reason, AttemptReason::Failed);
+  EXPECT_EQ(recorded[0].detail, "no more windows");
+}
+
 TEST_F(PrintReceiptCommandTest, ASkippedAutomaticRequestRecordsSkipped) {
   TestPrinter printer(kPrinterHostA);
   configure([&](Config& c) {

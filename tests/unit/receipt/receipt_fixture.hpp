@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,17 @@ class ReceiptShell : public FakeShell {
     page_ = std::move(page);
   }
 
+  // The next receipt windows' builds throw this text.
+  void throw_on_receipt_window(std::string text) {
+    std::lock_guard lock(page_mutex_);
+    throw_text_ = std::move(text);
+  }
+
   Status create_window(WindowSpec spec) override {
+    {
+      std::lock_guard lock(page_mutex_);
+      if (!throw_text_.empty() && spec.label.rfind("receipt-", 0) == 0) throw std::runtime_error(throw_text_);
+    }
     const std::string label = spec.label;
     const std::string url = spec.url;
     Status made = FakeShell::create_window(std::move(spec));
@@ -84,6 +95,7 @@ class ReceiptShell : public FakeShell {
  private:
   std::mutex page_mutex_;
   Page page_;
+  std::string throw_text_;
   std::vector<std::thread> pages_;
 };
 

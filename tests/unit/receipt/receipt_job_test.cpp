@@ -492,6 +492,77 @@ TEST_F(ReceiptJobTest, ASilentViewTimesOutAndTheNextJobRendersInANewWindow) {
   EXPECT_EQ(created[1].label, "receipt-" + std::to_string(first + 1));
 }
 
+// A failed rendering may leave the web process that the host and the receipt windows share busy
+// with it: the host's process is ended and the host dropped, and the next job opens a new one.
+TEST_F(ReceiptJobTest, ATimedOutJobEndsTheHostsProcessAndTheNextJobOpensANewHost) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page([](const std::string&) {});
+  limits.reply = std::chrono::milliseconds(200);
+
+  ASSERT_FALSE(run_job(kHtml).ok());
+  EXPECT_FALSE(shell.has_window("receipts"));
+  auto calls = shell.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "end_web_process receipts"), calls.end());
+
+  shell.set_page(rendering_page());
+  ASSERT_TRUE(run_job(kHtml).ok());
+  std::vector<std::string> opened;
+  for (const WindowSpec& w : shell.created()) opened.push_back(w.label == "receipts" ? "host" : "receipt");
+  EXPECT_THAT(opened, ::testing::ElementsAre("host", "receipt", "host", "receipt"));
+  EXPECT_TRUE(shell.has_window("receipts"));
+}
+
+// The web process of a receipt window ends while its job waits: the job fails at once, not after its
+// time limit, and the next job prints.
+TEST_F(ReceiptJobTest, AReceiptWindowWhoseProcessEndsFailsItsJobAtOnce) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page([this](const std::string& label) { (void)shell.end_web_process(label); });
+  limits.reply = std::chrono::hours(1);
+
+  auto ended = run_job(kHtml, keyed("order-1"));
+
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error(), "Receipt was cancelled");
+  expect_released();
+  EXPECT_FALSE(state->pending_receipt.lock()->has_value());
+  shell.set_page(rendering_page());
+  EXPECT_TRUE(run_job(kHtml, keyed("order-1")).ok());
+}
+
+// A host whose web process ends (a crash, the memory killer) is dropped at once.
+TEST_F(ReceiptJobTest, AHostWhoseProcessEndsIsDroppedAtOnce) {
+  TestPrinter printer(kPrinterHostA);
+  network_printer(kPrinterHostA, printer.port());
+  shell.set_page(rendering_page());
+  ASSERT_TRUE(run_job(kHtml).ok());
+  ASSERT_TRUE(shell.has_window("receipts"));
+
+  ASSERT_TRUE(shell.end_web_process("receipts").ok());
+
+  EXPECT_FALSE(shell.has_window("receipts"));
+  ASSERT_TRUE(run_job(kHtml).ok());
+  EXPECT_TRUE(shell.has_window("receipts"));
+}
+
+// A window build that throws fails its job like one that returns an error: logged, the slot empty,
+// the ticket given back.
+TEST_F(ReceiptJobTest, AThrowingWindowBuildFailsTheJobAndLeavesNoPendingReceipt) {
+  network_printer(kPrinterHostA, 9100);
+  shell.throw_on_receipt_window("no more windows");
+  zavo_test::LogCapture log;
+
+  auto result = run_job(kHtml, keyed("order-1"));
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "no more windows");
+  EXPECT_THAT(log.text(), HasSubstr("print failed kind=Receipt mode=network copies=1 auto=false keyed=true: "
+                                    "no more windows"));
+  EXPECT_FALSE(state->pending_receipt.lock()->has_value());
+  expect_released();
+}
+
 TEST_F(ReceiptJobTest, AReceiptDroppedUnansweredIsCancelled) {
   network_printer(kPrinterHostA, 9100);
   // The pending receipt disappears with its unused reply, as when its slot is emptied.
@@ -837,6 +908,25 @@ TEST_F(ReceiptJobSystemTest, AKitchenTicketGoesToTheKitchenPrinterThroughTheDriv
   EXPECT_EQ(printers.stretches[0].width, 384u);
   EXPECT_THAT(log.text(), HasSubstr("print ok kind=Kitchen mode=system copies=1 auto=false keyed=true"));
   EXPECT_EQ(last_printer_file(), "system:Kitchen POS-80");
+}
+
+TEST_F(ReceiptJobSystemTest, AThrowingSpoolerFailsTheJobWithItsText) {
+  configure([](Config& c) {
+    c.printer_name = "Front desk";
+    c.printer_raw = true;
+  });
+  printers.failing_call = "start_doc throws";
+  shell.set_page(rendering_page());
+  zavo_test::LogCapture log;
+
+  auto result = run_job(kHtml, keyed("order-23"));
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "spooler fault");
+  EXPECT_THAT(log.text(), HasSubstr("print failed kind=Receipt mode=system-raw copies=1 auto=false keyed=true: "
+                                    "spooler fault"));
+  EXPECT_FALSE(journal_has("order-23"));
+  expect_released();
 }
 
 TEST_F(ReceiptJobSystemTest, AMissingSystemPrinterFailsTheJob) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ class FakeSpoolerPrinter : public SpoolerPrinter {
   explicit FakeSpoolerPrinter(FakePrinterSystem& s) : s_(s) {}
   bool start_doc(const RawDocument& doc) override {
     s_.calls.push_back("start_doc " + doc.name + " " + doc.data_type);
+    if (s_.fails("start_doc throws")) throw std::runtime_error("spooler fault");
     return !s_.fails("start_doc");
   }
   bool start_page() override {

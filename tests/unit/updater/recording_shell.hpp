@@ -74,6 +74,7 @@ class RecordingShell : public zavo_crm_lib::WindowShell {
     close(label);
     return {};
   }
+  Status end_web_process(const std::string&) override { return {}; }
   Status set_size(const std::string&, double, double) override { return {}; }
   Status center(const std::string&) override { return {}; }
   std::optional<Monitor> primary_monitor() override { return std::nullopt; }

@@ -125,6 +125,19 @@ class FakeShell : public WindowShell {
     if (!windows_.erase(label)) return err("window not found");
     return {};
   }
+  // Calls the window's own handler, as the shell does when the process is gone.
+  Status end_web_process(const std::string& label) override {
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto s = record("end_web_process", label); !s.ok()) return s;
+      if (!windows_.count(label)) return err("window not found");
+      for (const auto& spec : created_)
+        if (spec.label == label) handler = spec.on_web_process_ended;
+    }
+    if (handler) handler("was ended by the program");
+    return {};
+  }
   Status set_size(const std::string& label, double, double) override {
     return change("set_size", label, [](FakeWindow&) {});
   }
