@@ -219,6 +219,9 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      // Copied: the handler may destroy the window, and `w` with it.
                      auto handler = w->spec.on_web_process_ended;
                      if (handler) handler(why);
+                     // A popup without a rule of its own shared its opener's process: its opener
+                     // has lost it as well, so it goes rather than stay a dead frame.
+                     else if (w->popup && w->window) gtk_widget_destroy(w->window);
                    }),
                    w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
