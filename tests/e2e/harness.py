@@ -189,8 +189,10 @@ class Program:
         self.config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=desktop.tmp)
         self.env = dict(desktop.env, XDG_DATA_HOME=self.data_home, XDG_CONFIG_HOME=self.config_home,
                         XDG_CACHE_HOME=os.path.join(desktop.tmp, "cache"))
-        # WebKit's process sandbox needs user namespaces that a root CI container may not give.
-        self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        # The program runs its web processes in the engine's sandbox wherever bubblewrap works (and
+        # says in its log where not); ZAVO_E2E_SANDBOX=0 runs every test without it.
+        if os.environ.get("ZAVO_E2E_SANDBOX") == "0":
+            self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         self.env.update(extra_env or {})
         self.stdout_path = os.path.join(desktop.tmp, f"stdout-{os.getpid()}-{time.monotonic_ns()}.log")
         self.proc = None
