@@ -14,7 +14,7 @@ import unittest
 from crm_env import REPORT_JS, unavailable
 from crm_session import CRM, EXE, OFFLINE_COLOUR, CrmSession
 from harness import wait_for
-from web_processes import sandbox_runs_here, web_processes
+from web_processes import process_age, sandbox_runs_here, web_processes
 
 # The CRM page: says when it starts, asks the program for its version and polls every 200 ms (as the
 # CRM's order polling does; each poll is a report with the page's clock).
@@ -47,11 +47,10 @@ class PageProcessTest(unittest.TestCase):
     def web_processes(self):
         return web_processes(self.s.program.proc.pid)
 
-    def kill_newest(self, not_pid=None):
-        """Kills the newest web process (none other than `not_pid`), waited for; answers its pid."""
-        procs = wait_for(lambda: [p for p, _ in self.web_processes() if p != not_pid], 30, what="a web process")
-        os.kill(procs[-1], signal.SIGKILL)
-        return procs[-1]
+    def kill_newest(self):
+        """Kills the newest web process."""
+        procs = wait_for(self.web_processes, 30, what="a web process")
+        os.kill(procs[-1][0], signal.SIGKILL)
 
     def test_a_web_process_is_sandboxed_where_bubblewrap_works(self):
         procs = self.web_processes()
@@ -80,14 +79,13 @@ class PageProcessTest(unittest.TestCase):
     def test_c_a_crash_loop_stops_on_the_connect_view(self):
         s = self.s
         stopped = "times within a minute (crashed); the connect view shows it"
-        pid = None
         for _ in range(6):
-            pid = self.kill_newest(not_pid=pid)
-            try:
-                wait_for(lambda: stopped in s.log() or [p for p, _ in self.web_processes() if p != pid], 30,
-                         what="the page to be loaded again")
-            except AssertionError:
-                break
+            # Each kill comes once the page runs again: a sandboxed web process killed before it has
+            # told the engine its PID takes the engine's UI process down with it.
+            pages = len(s.reports_named("page"))
+            self.kill_newest()
+            wait_for(lambda: stopped in s.log() or len(s.reports_named("page")) > pages, 30,
+                     what="the page to be loaded again")
             if stopped in s.log():
                 break
         self.assertIn(stopped, s.log())
@@ -104,6 +102,7 @@ class PageProcessTest(unittest.TestCase):
         wait_for(lambda: len(s.desktop.windows_named("ZAVO CRM")) == 2, 30, what="the settings window")
         settings_pid = wait_for(lambda: [p for p, _ in self.web_processes() if p != main_pid], 30,
                                 what="the settings window's web process")[0]
+        wait_for(lambda: process_age(settings_pid) > 1.0, 30, what="the settings view to start")
         os.kill(settings_pid, signal.SIGKILL)
         wait_for(lambda: [p for p, _ in self.web_processes() if p not in (main_pid, settings_pid)], 30,
                  what="the settings view's new web process")

@@ -38,6 +38,17 @@ def web_processes(root):
     return found
 
 
+def process_age(pid):
+    """Seconds since the process started (0 when it is gone)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            started = int(f.read().rsplit(")", 1)[1].split()[19]) / os.sysconf("SC_CLK_TCK")
+        with open("/proc/uptime") as f:
+            return float(f.read().split()[0]) - started
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
 def sandbox_runs_here():
     """Whether bubblewrap can make the namespaces the engine's sandbox uses (the program's own test)."""
     try:
