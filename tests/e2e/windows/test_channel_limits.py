@@ -80,12 +80,7 @@ class ChannelLimitsTest(unittest.TestCase):
             cls.opened = os.path.join(program.data_home, "opened.txt")
             install_handler(program, cls.opened)
 
-        try:
-            cls.s.start(prepare=prepare)
-            wait_for(lambda: cls.s.reports_named("calls"), 60, what="the CRM page's calls")
-        except BaseException:
-            cls.s.close()
-            raise
+        cls.s.start_and_wait_for("calls", prepare=prepare)
 
     @classmethod
     def tearDownClass(cls):

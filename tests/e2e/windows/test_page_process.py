@@ -33,12 +33,7 @@ class PageProcessTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = CrmSession(PAGE)
-        try:
-            cls.wid = cls.s.start()
-            wait_for(lambda: cls.s.reports_named("poll"), 60, what="the CRM page's polling")
-        except BaseException:
-            cls.s.close()
-            raise
+        cls.wid = cls.s.start_and_wait_for("poll")
 
     @classmethod
     def tearDownClass(cls):
