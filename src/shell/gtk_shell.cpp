@@ -185,8 +185,11 @@ Status GtkShell::navigate(const std::string& label, const std::string& url) {
 Result<std::string> GtkShell::current_url(const std::string& label) {
   return with_window<Result<std::string>>(label, [](Window& w) -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(w.view);
-    if (!uri) return err("the window's URL is not available");
-    return std::string(uri);
+    // Once its web process has ended the view names no page: the page it showed is the one it
+    // last committed.
+    std::string url = uri && *uri ? uri : w.committed_uri;
+    if (url.empty()) return err("the window's URL is not available");
+    return url;
   });
 }
 

@@ -216,12 +216,18 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                                              : "was ended by the program";
                      logger()->warn("the web process of window `{}` {}", w->label, why);
-                     // Copied: the handler may destroy the window, and `w` with it.
-                     auto handler = w->spec.on_web_process_ended;
-                     if (handler) handler(why);
-                     // A popup without a rule of its own shared its opener's process: its opener
-                     // has lost it as well, so it goes rather than stay a dead frame.
-                     else if (w->popup && w->window) gtk_widget_destroy(w->window);
+                     // Answered once the engine has told every view of the process: a view destroyed
+                     // while it does so takes the engine down.
+                     post_to_main([shell = w->shell, label = w->label, w, view = w->view, why] {
+                       Window* now = shell->find(label);
+                       if (now != w || now->view != view) return;  // gone, or another window since
+                       // Copied: the handler may destroy the window, and `w` with it.
+                       auto handler = w->spec.on_web_process_ended;
+                       if (handler) handler(why);
+                       // A popup without a rule of its own shared its opener's process: its opener
+                       // has lost it as well, so it goes rather than stay a dead frame.
+                       else if (w->popup && w->window) gtk_widget_destroy(w->window);
+                     });
                    }),
                    w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);

@@ -1,5 +1,5 @@
 """The end of a window's web process, in the real program under Xvfb against the test CRM: the main
-window loads the CRM page again and the page polls again; a page that keeps ending leaves the main
+window loads the CRM page again and the page polls again (and its popups are gone with the process); a page that keeps ending leaves the main
 window on the connect view with the reason, and the CRM is not loaded again; the settings window loads
 its view again. The web processes run inside the engine's sandbox where bubblewrap works.
 
@@ -16,11 +16,14 @@ from crm_session import CRM, EXE, OFFLINE_COLOUR, CrmSession
 from harness import wait_for
 from web_processes import process_age, sandbox_runs_here, web_processes
 
-# The CRM page: says when it starts, asks the program for its version and polls every 200 ms (as the
-# CRM's order polling does; each poll is a report with the page's clock).
+# The CRM page: says when it starts, opens a hidden popup, asks the program for its version and polls
+# every 200 ms (as the CRM's order polling does; each poll is a report with the page's clock).
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Test CRM</title></head><body><script>
 %(report)s
 report('page', Date.now());
+// A hidden about:blank popup (the trampoline), which ends with the page's process: the next page
+// gets one of its own.
+report('popup', window.open('about:blank') !== null);
 window.__ZAVO_IPC__.invoke('get_app_version').then(function (v) { report('version', v); });
 setInterval(function () {
   navigator.sendBeacon('/report', JSON.stringify({ name: 'poll', value: Date.now() }));
@@ -67,6 +70,8 @@ class PageProcessTest(unittest.TestCase):
                  30, what="the CRM page to poll again")
         back = min(t for t in s.reports_named("poll") if t > killed_at)
         print("the CRM page polls again %.0f ms after its web process was killed" % (back - killed_at))
+        wait_for(lambda: len(s.reports_named("popup")) == len(s.reports_named("page")), 30, what="the popup")
+        self.assertEqual(s.reports_named("popup"), [True] * len(s.reports_named("page")))
         self.assertEqual(s.reports_named("version")[-1], "1.0.112")
         self.assertEqual(len(s.reports_named("version")), len(s.reports_named("page")))
         self.assertTrue(s.warn_records("the main window's page ended (crashed); loading %s/" % CRM))
