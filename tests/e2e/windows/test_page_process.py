@@ -53,13 +53,18 @@ class PageProcessTest(unittest.TestCase):
     def test_a_web_process_is_sandboxed_where_bubblewrap_works(self):
         procs = self.web_processes()
         self.assertEqual(len(procs), 1, procs)
-        forced_off = os.environ.get("ZAVO_E2E_SANDBOX") == "0"
-        if sandbox_runs_here() and not forced_off:
+        without = self.s.warn_records("the web processes run without the engine's sandbox")
+        form = os.environ.get("ZAVO_E2E_SANDBOX")
+        if sandbox_runs_here() and form not in ("0", "refused"):
             self.assertEqual(procs[0][1], "bwrap")
-            self.assertFalse(self.s.warn_records("the web processes run without the engine's sandbox"))
+            self.assertFalse(without)
         else:
             self.assertNotEqual(procs[0][1], "bwrap")
-            self.assertTrue(self.s.warn_records("the web processes run without the engine's sandbox"))
+            self.assertEqual(len(without), 1)
+        if form == "refused":
+            self.assertTrue(without[0].endswith(": bwrap cannot make its namespaces here: "
+                                                "bwrap: Creating new namespace failed: Operation not permitted"),
+                            without[0])
 
     def test_b_main_loads_the_crm_page_again(self):
         s = self.s
