@@ -10,6 +10,7 @@ packages=(
   libbrotli-dev brotli zlib1g-dev libcups2-dev libcairo2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd cups-filters
+  bubblewrap xdg-dbus-proxy
   xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox python3-gi gir1.2-glib-2.0 iproute2 imagemagick ca-certificates openssl minisign
   nodejs npm chromium poppler-utils
 )

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/call_limits.hpp"
 #include "common/json_read.hpp"
 #include "common/logging.hpp"
 
@@ -41,23 +42,40 @@ asio::awaitable<Reply> run_task(TaskBody body, Call call) {
   co_return co_await std::move(task);
 }
 
+// Runs an inline or sync body on arguments already read (`read` holds the reader's refusal, if any).
+Reply run_sync(const SyncBody& body, Call& call, const Status& read) {
+  if (!read.ok()) return Reply::failure(read.error());
+  try {
+    return body(call);
+  } catch (const std::exception& e) {
+    return Reply::failure(e.what());
+  } catch (...) {
+    return Reply::failure("command failed");
+  }
+}
+
 }  // namespace
 
-bool invoke_handler(App& app, const CommandTable& table, Call call, Respond respond) {
+bool invoke_handler(App& app, const CommandTable& table, Call call, Respond respond, ToMainThread to_main) {
   const auto* entry = table.find(call.name);
   if (!entry) return false;
   call.app = &app;
   if (entry->placement != Placement::Task) {
-    Reply reply;
-    try {
-      if (auto read = read_args(call); !read.ok()) reply = Reply::failure(read.error());
-      else reply = entry->sync(call);
-    } catch (const std::exception& e) {
-      reply = Reply::failure(e.what());
-    } catch (...) {
-      reply = Reply::failure("command failed");
+    if (to_main && call.args_text.size() > kArgumentBytesReadOnMainThread) {
+      // Reading megabytes of JSON would hold the main thread up: a worker reads them, the body
+      // still runs on the main thread.
+      auto held = std::make_shared<Call>(std::move(call));
+      asio::post(app.runtime().executor(), [body = entry->sync, held, respond = std::move(respond),
+                                            to_main = std::move(to_main)]() mutable {
+        auto read = std::make_shared<Status>(read_args(*held));
+        to_main([body = std::move(body), held, read, respond = std::move(respond)] {
+          respond(run_sync(body, *held, *read));
+        });
+      });
+      return true;
     }
-    respond(std::move(reply));
+    auto read = read_args(call);
+    respond(run_sync(entry->sync, call, read));
     return true;
   }
   auto shared_respond = std::make_shared<Respond>(std::move(respond));

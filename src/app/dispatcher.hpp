@@ -33,10 +33,14 @@ class CommandTable {
 CommandTable build_command_table();
 
 using Respond = std::function<void(Reply)>;
+// Runs a function on the main thread, later.
+using ToMainThread = std::function<void(std::function<void()>)>;
 
 // Answers one call. Returns false for a name that is not a command (the shell then answers
 // "Command <name> not found"); otherwise true, the reply given now or later by the task.
 // An exception escaping a body becomes its text as the reply; it never reaches the shell.
-bool invoke_handler(App& app, const CommandTable& table, Call call, Respond respond);
+// With `to_main`, an inline or sync command whose argument text is longer than
+// kArgumentBytesReadOnMainThread has it read on a worker, and its body then runs through `to_main`.
+bool invoke_handler(App& app, const CommandTable& table, Call call, Respond respond, ToMainThread to_main = {});
 
 }  // namespace zavo_crm_lib

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/app.hpp"
 #include "app/navigation.hpp"
+#include "app/page_process_end.hpp"
 #include "common/logging.hpp"
 
 namespace zavo_crm_lib {
@@ -48,7 +50,11 @@ Status open_settings_window(App& app) {
     if (auto s = shell.show(kSettingsLabel); !s.ok()) return s;
     return shell.focus(kSettingsLabel);
   }
-  return shell.create_window(settings_window_spec(settings_window_size(shell.primary_monitor())));
+  WindowSpec spec = settings_window_spec(settings_window_size(shell.primary_monitor()));
+  spec.on_web_process_ended = [&app, count = std::make_shared<PageEndCount>()](const std::string& reason) {
+    on_settings_page_ended(app, *count, reason);
+  };
+  return shell.create_window(std::move(spec));
 }
 
 void open_settings_window_logged(App& app) {

@@ -59,7 +59,9 @@ struct WindowSpec {
   std::function<bool(const std::string& event)> on_event;
   // The window's web process has ended (a crash, the system's memory killer, an end asked for by the
   // program); `reason` says which. The window and its view remain, showing the page's last frame,
-  // until the handler loads a page again or destroys the window. Called on the main thread.
+  // until the handler loads a page again or destroys the window; meanwhile `current_url` names the
+  // page the view last committed. Called on the main thread, once the engine has told every view of
+  // the process.
   std::function<void(const std::string& reason)> on_web_process_ended;
 };
 

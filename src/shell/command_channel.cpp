@@ -2,6 +2,10 @@
 // WebKit user messages sent by the page channel module, carrying the URL of the document that
 // called; the shell adds the window's label, applies the permission table and hands the call to
 // the dispatcher.
+#include <cstring>
+
+#include "app/call_limits.hpp"
+#include "app/caller_origin.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/gtk_shell_window.hpp"
 #include "shell/main_thread.hpp"
@@ -56,14 +60,26 @@ void GtkShell::on_call(Window* w, WebKitUserMessage* message) {
   caller.label = w->label;
   caller.url = std::string(document_url);
 
-  auto allowed = check_permission(cmd, caller.label, caller.url);
+  // A document of another origin than the page the view committed: a web process that claims what
+  // its page is not. Refused like a call the table does not allow.
+  auto allowed = claimed_origin_matches(caller.url.value(), w->committed_uri)
+                     ? check_permission(cmd, caller.label, caller.url)
+                     : Status(err("Command " + cmd + " not allowed by ACL"));
   if (!allowed.ok()) {
     reply_json(message, false, allowed.error());
     page_answered(caller.label, cmd, false);
     return;
   }
+  const std::size_t args_bytes = std::strlen(args_text);
+  if (auto too_large = arguments_too_large(cmd, args_bytes)) {
+    reply_json(message, false, *too_large);
+    page_answered(caller.label, cmd, false);
+    return;
+  }
   if (cmd == "plugin:event|listen" || cmd == "plugin:event|unlisten") {
-    auto parsed = parse_json(args_text, 64);
+    // An event name and a handler id: nothing that needs more than a few KB.
+    auto parsed = args_bytes <= kArgumentBytesReadOnMainThread ? parse_json(args_text, 64)
+                                                               : Result<Json>(err("too large"));
     Json args = parsed.ok() ? std::move(parsed.value()) : Json::object();
     auto e = args.is_object() ? args.find("event") : args.end();
     if (!args.is_object() || e == args.end() || !e->is_string()) {
@@ -93,13 +109,16 @@ void GtkShell::on_call(Window* w, WebKitUserMessage* message) {
   // receipt's pixels never hold up the main thread.
   Call call{cmd, Json::object(), std::move(caller), app_};
   call.args_text = args_text;
-  bool handled = invoke_handler(*app_, table_, std::move(call), [this, label = w->label, cmd, message](Reply r) {
-    post_to_main([this, label, cmd, message, r = std::move(r)]() {
-      reply_command(message, r);
-      g_object_unref(message);
-      page_answered(label, cmd, r.ok);
-    });
-  });
+  bool handled = invoke_handler(
+      *app_, table_, std::move(call),
+      [this, label = w->label, cmd, message](Reply r) {
+        post_to_main([this, label, cmd, message, r = std::move(r)]() {
+          reply_command(message, r);
+          g_object_unref(message);
+          page_answered(label, cmd, r.ok);
+        });
+      },
+      [](std::function<void()> fn) { post_to_main(std::move(fn)); });
   if (!handled) {
     reply_json(message, false, "Command " + cmd + " not found");
     g_object_unref(message);

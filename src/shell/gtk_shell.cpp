@@ -5,6 +5,7 @@
 #include "shell/gtk_shell_window.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_channel_module.hpp"
+#include "shell/web_process_sandbox.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -37,18 +38,29 @@ GtkShell::GtkShell(GtkApplication* application, const AppContext& context, std::
   g_object_unref(manager);
 
   // The command channel's page side is a web process module: every web process of this context
-  // loads it before it runs any page.
-  auto module_folder = install_page_channel_module(std::filesystem::path(base) / "page-channel");
+  // loads it before it runs any page. Where the data folder takes no module, the user's runtime or
+  // cache folder does.
+  auto module_folder = install_page_channel_module(page_channel_module_bases());
   if (module_folder.ok()) {
     webkit_web_context_set_web_extensions_directory(web_context_, module_folder->c_str());
   } else {
     logger()->error("the pages cannot call the program: {}", module_folder.error());
   }
+  confine_web_processes(web_context_, module_folder.ok() ? module_folder.value() : std::filesystem::path());
 
   webkit_web_context_register_uri_scheme(web_context_, "zavo", &GtkShell::serve_scheme, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zavo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zavo");
+}
+
+std::vector<std::filesystem::path> GtkShell::page_channel_module_bases() const {
+  std::vector<std::filesystem::path> bases{std::filesystem::path(webview_folder()) / "page-channel"};
+  // GLib answers the cache folder when the session has no runtime folder.
+  if (g_getenv("XDG_RUNTIME_DIR"))
+    bases.push_back(std::filesystem::path(g_get_user_runtime_dir()) / context_.identifier / "page-channel");
+  bases.push_back(std::filesystem::path(g_get_user_cache_dir()) / context_.identifier / "page-channel");
+  return bases;
 }
 
 std::string GtkShell::webview_folder() const {
@@ -173,8 +185,11 @@ Status GtkShell::navigate(const std::string& label, const std::string& url) {
 Result<std::string> GtkShell::current_url(const std::string& label) {
   return with_window<Result<std::string>>(label, [](Window& w) -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(w.view);
-    if (!uri) return err("the window's URL is not available");
-    return std::string(uri);
+    // Once its web process has ended the view names no page: the page it showed is the one it
+    // last committed.
+    std::string url = uri && *uri ? uri : w.committed_uri;
+    if (url.empty()) return err("the window's URL is not available");
+    return url;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -68,6 +69,8 @@ class GtkShell final : public WindowShell {
  private:
   // The engine's data folder: "<data home>/<identifier>/webview".
   std::string webview_folder() const;
+  // Where the page channel module may be written, in order of preference.
+  std::vector<std::filesystem::path> page_channel_module_bases() const;
   // Runs the page-side event dispatch with an already written payload in every listening window.
   void emit_text(const std::string& event, const std::string& payload);
   WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);

@@ -18,6 +18,7 @@ struct GtkShell::Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::multiset<std::string> listened;  // events the current page listens to
+  std::string committed_uri;             // the URI of the last page committed in the view
   bool fullscreen = false;
   bool maximized = false;
   bool offscreen = false;

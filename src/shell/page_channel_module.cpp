@@ -42,10 +42,11 @@ std::string hash_hex(std::string_view bytes) {
 
 }  // namespace
 
-Result<std::filesystem::path> install_page_channel_module(const std::filesystem::path& base) {
-  const std::string_view bytes = module_bytes();
-  if (bytes.empty()) return err("the page channel module is missing from the program");
-  const std::string name = hash_hex(bytes);
+namespace {
+
+// Puts the module into `base`/<hash>/ and leaves nothing else in that folder or beside it.
+Result<std::filesystem::path> install_in(const std::filesystem::path& base, std::string_view bytes,
+                                         const std::string& name) {
   const auto folder = base / name;
   const auto file = folder / kModuleName;
 
@@ -57,11 +58,34 @@ Result<std::filesystem::path> install_page_channel_module(const std::filesystem:
     auto written = write_file_atomically(file, bytes);
     if (!written.ok()) return err(written.error());
   }
-  // Only the module of this build may be loaded: earlier builds' folders go.
+  // The engine loads every module of the folder into every web process: only this build's module
+  // may be there, so anything else in it goes, and so do earlier builds' folders beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().filename() == kModuleName) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(entry.path(), removed);
+    if (removed) return err("cannot remove " + entry.path().string() + ": " + removed.message());
+  }
+  if (ec) return err("cannot read " + folder.string() + ": " + ec.message());
   for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
     if (entry.path().filename() != name) std::filesystem::remove_all(entry.path(), ec);
   }
   return folder;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> install_page_channel_module(const std::vector<std::filesystem::path>& bases) {
+  const std::string_view bytes = module_bytes();
+  if (bytes.empty()) return err("the page channel module is missing from the program");
+  const std::string name = hash_hex(bytes);
+  std::string reasons;
+  for (const auto& base : bases) {
+    auto folder = install_in(base, bytes, name);
+    if (folder.ok()) return folder;
+    reasons += (reasons.empty() ? "" : "; ") + folder.error();
+  }
+  return err(reasons.empty() ? std::string("no folder for the page channel module") : reasons);
 }
 
 }  // namespace zavo_crm_lib::shell

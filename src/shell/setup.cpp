@@ -5,6 +5,7 @@
 #include "app/dispatcher.hpp"
 #include "app/main_window.hpp"
 #include "app/navigation.hpp"
+#include "app/page_process_end.hpp"
 #include "app/auto_update.hpp"
 #include "app/window_events.hpp"
 #include "app/xdg_autostart.hpp"
@@ -44,6 +45,9 @@ WindowSpec main_window_spec(App& app) {
   spec.navigation_rule_top_level_only = true;
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
   spec.on_event = [&app](const std::string& event) { return on_main_window_event(app, event); };
+  spec.on_web_process_ended = [&app, count = std::make_shared<PageEndCount>()](const std::string& reason) {
+    on_main_page_ended(app, *count, reason);
+  };
   return spec;
 }
 

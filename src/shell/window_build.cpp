@@ -232,20 +232,31 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                                              : "was ended by the program";
                      logger()->warn("the web process of window `{}` {}", w->label, why);
-                     // Called from the main loop's next turn, not inside this signal: a window destroyed
-                     // while the engine still reports a crashed process takes the program down with it.
-                     // Copied: the window, and `w` with it, may be gone by then.
-                     if (w->spec.on_web_process_ended)
-                       post_to_main([handler = w->spec.on_web_process_ended, why]() { handler(why); });
+                     // Answered once the engine has told every view of the process: a view destroyed
+                     // while it does so takes the engine down.
+                     post_to_main([shell = w->shell, label = w->label, w, view = w->view, why] {
+                       Window* now = shell->find(label);
+                       if (now != w || now->view != view) return;  // gone, or another window since
+                       // Copied: the handler may destroy the window, and `w` with it.
+                       auto handler = w->spec.on_web_process_ended;
+                       if (handler) handler(why);
+                       // A popup without a rule of its own shared its opener's process: its opener
+                       // has lost it as well, so it goes rather than stay a dead frame.
+                       else if (w->popup && w->window) gtk_widget_destroy(w->window);
+                     });
                    }),
                    w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), w);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), w);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto* w = static_cast<Window*>(data);
-                     // A new document starts without listeners.
-                     if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
+                     // A new document starts without listeners, and its calls are judged by its URL.
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       w->listened.clear();
+                       const char* uri = webkit_web_view_get_uri(view);
+                       w->committed_uri = uri ? uri : "";
+                     }
                      if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
                      // The page's load has ended (failed or not) and its view is still not in place:
                      // a page that never renders one is shown as it stands a moment later.

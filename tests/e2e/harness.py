@@ -197,8 +197,19 @@ class Program:
         self.config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=desktop.tmp)
         self.env = dict(desktop.env, XDG_DATA_HOME=self.data_home, XDG_CONFIG_HOME=self.config_home,
                         XDG_CACHE_HOME=os.path.join(desktop.tmp, "cache"))
-        # WebKit's process sandbox needs user namespaces that a root CI container may not give.
-        self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        # The program runs its web processes in the engine's sandbox wherever bubblewrap works (and
+        # says in its log where not). ZAVO_E2E_SANDBOX=0 runs every test without it; "refused" gives
+        # the program a bubblewrap that cannot make namespaces, as in a container that refuses them.
+        sandbox = os.environ.get("ZAVO_E2E_SANDBOX")
+        if sandbox == "0":
+            self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        elif sandbox == "refused":
+            tools = os.path.join(desktop.tmp, "refusing-bwrap")
+            os.makedirs(tools, exist_ok=True)
+            with open(os.path.join(tools, "bwrap"), "w") as f:
+                f.write("#!/bin/sh\necho 'bwrap: Creating new namespace failed: Operation not permitted' >&2\nexit 1\n")
+            os.chmod(os.path.join(tools, "bwrap"), 0o755)
+            self.env["PATH"] = tools + os.pathsep + self.env.get("PATH", os.environ.get("PATH", ""))
         self.env.update(extra_env or {})
         self.stdout_path = os.path.join(desktop.tmp, f"stdout-{os.getpid()}-{time.monotonic_ns()}.log")
         self.proc = None

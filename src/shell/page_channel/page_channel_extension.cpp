@@ -10,10 +10,12 @@
 // This file is built into its own module and talks to the UI process only through WebKit's user
 // messages, whose names and parameters are in page_channel_protocol.hpp.
 
+#include <cstring>
 #include <string>
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "app/call_limits.hpp"
 #include "shell/page_channel/page_channel_protocol.hpp"
 
 namespace {
@@ -43,6 +45,16 @@ void settle_with(JSCValue* settle, const char* envelope_json) {
   JSCValue* result = jsc_value_function_call(settle, JSC_TYPE_VALUE, envelope, G_TYPE_NONE);
   if (result) g_object_unref(result);
   g_object_unref(envelope);
+}
+
+// Settles one call as failed with `text`.
+void settle_failure(JSCContext* context, JSCValue* settle, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  char* quoted = jsc_value_to_json(value, 0);
+  g_object_unref(value);
+  std::string envelope = std::string("{\"ok\":false,\"value\":") + (quoted ? quoted : "\"\"") + "}";
+  g_free(quoted);
+  settle_with(settle, envelope.c_str());
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -76,17 +88,18 @@ void native_send(const char* command, JSCValue* args, const char* document_url, 
   char* url = g_strdup(document_url);
 
   char* args_json = jsc_value_to_json(args, 0);
+  std::string refusal;
   if (!args_json || !url) {
     // Arguments that JSON cannot carry (a cycle, a BigInt) fail the call with the engine's text.
     JSCException* exception = jsc_context_get_exception(context);
-    JSCValue* text = jsc_value_new_string(context, exception ? jsc_exception_get_message(exception)
-                                                             : "the arguments cannot be sent");
+    refusal = exception ? jsc_exception_get_message(exception) : "the arguments cannot be sent";
     jsc_context_clear_exception(context);
-    char* quoted = jsc_value_to_json(text, 0);
-    g_object_unref(text);
-    std::string envelope = std::string("{\"ok\":false,\"value\":") + (quoted ? quoted : "\"\"") + "}";
-    g_free(quoted);
-    settle_with(settle, envelope.c_str());
+  } else if (auto too_large = zavo_crm_lib::arguments_too_large(command ? command : "", std::strlen(args_json))) {
+    // Refused here, before megabytes travel to the program.
+    refusal = *too_large;
+  }
+  if (!refusal.empty()) {
+    settle_failure(context, settle, refusal);
     g_free(args_json);
     g_free(url);
     g_object_unref(page);

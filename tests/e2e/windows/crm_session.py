@@ -42,6 +42,17 @@ class CrmSession:
         self.program.start()
         return self.main_window()
 
+    def start_and_wait_for(self, report, prepare=None):
+        """start(prepare=...) for a test class that shares one program: waits for the page's first
+        `report` and answers the main window's id; on any failure the session is closed."""
+        try:
+            wid = self.start(prepare=prepare)
+            wait_for(lambda: self.reports_named(report), 60, what="the CRM page's report %r" % report)
+            return wid
+        except BaseException:
+            self.close()
+            raise
+
     def reports_named(self, name):
         return [r["value"] for r in self.crm.reports() if isinstance(r, dict) and r.get("name") == name]
 

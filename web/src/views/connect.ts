@@ -42,7 +42,22 @@ export function renderConnectView(config: Config, version: string): void {
   askFullscreen(t);
   wireResize(t);
   wireButtons(t);
-  connect(t).catch(() => undefined);
+  const stopped = stoppedCount();
+  if (stopped === null) {
+    connect(t).catch(() => undefined);
+  } else {
+    // The native side brought this view after the page's process kept ending: it does not reach for
+    // the CRM again until Retry, and says why.
+    showOffline(t);
+    failureLine(t, `the page's process ended ${stopped} times within a minute`);
+  }
+}
+
+// The number of page ends the URL's `stopped` value carries, or null when it has none.
+function stoppedCount(): number | null {
+  const value = new URLSearchParams(window.location.search).get('stopped');
+  if (value === null || !/^[0-9]{1,4}$/.test(value)) return null;
+  return Number(value);
 }
 
 function showFullscreenLabel(t: Texts, on: unknown): void {

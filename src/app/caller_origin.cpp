@@ -1,0 +1,14 @@
+#include "app/caller_origin.hpp"
+
+#include "common/url.hpp"
+
+namespace zavo_crm_lib {
+
+bool claimed_origin_matches(const std::string& claimed_url, const std::string& committed_url) {
+  auto claimed = parse_url(claimed_url);
+  auto committed = parse_url(committed_url);
+  if (!claimed || !committed || !claimed->has_tuple_origin() || !committed->has_tuple_origin()) return false;
+  return claimed->origin() == committed->origin();
+}
+
+}  // namespace zavo_crm_lib

@@ -1,0 +1,16 @@
+// The web processes run in the engine's sandbox (bubblewrap): a page that takes over its web process
+// sees only what the engine lets it see, and the page channel module's folder, read-only.
+#pragma once
+
+#include <filesystem>
+
+#include <webkit2/webkit2.h>
+
+namespace zavo_crm_lib::shell {
+
+// Turns the sandbox on for `context`, before any of its web processes starts, and lets the web
+// processes read `module_folder` (none: empty). Where the sandbox cannot run, the web processes run
+// without it and the log says why.
+void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder);
+
+}  // namespace zavo_crm_lib::shell

@@ -1,0 +1,119 @@
+"""The end of a window's web process, in the real program under Xvfb against the test CRM: the main
+window loads the CRM page again and the page polls again (and its popups are gone with the process); a page that keeps ending leaves the main
+window on the connect view with the reason, and the CRM is not loaded again; the settings window loads
+its view again. The web processes run inside the engine's sandbox where bubblewrap works.
+
+One program start serves the tests, in the order of their names. Runs inside a network namespace with
+a test https CRM (needs root, as CI runs; skipped otherwise)."""
+
+import os
+import signal
+import time
+import unittest
+
+from crm_env import REPORT_JS, unavailable
+from crm_session import CRM, EXE, OFFLINE_COLOUR, CrmSession
+from harness import wait_for
+from web_processes import process_age, sandbox_runs_here, web_processes
+
+# The CRM page: says when it starts, opens a hidden popup, asks the program for its version and polls
+# every 200 ms (as the CRM's order polling does; each poll is a report with the page's clock).
+PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Test CRM</title></head><body><script>
+%(report)s
+report('page', Date.now());
+// A hidden about:blank popup (the trampoline), which ends with the page's process: the next page
+// gets one of its own.
+report('popup', window.open('about:blank') !== null);
+window.__ZAVO_IPC__.invoke('get_app_version').then(function (v) { report('version', v); });
+setInterval(function () {
+  navigator.sendBeacon('/report', JSON.stringify({ name: 'poll', value: Date.now() }));
+}, 200);
+</script></body></html>""" % {"report": REPORT_JS}
+
+
+@unittest.skipIf(unavailable() or not EXE, unavailable() or "ZAVO_EXE is not set")
+class PageProcessTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = CrmSession(PAGE)
+        cls.wid = cls.s.start_and_wait_for("poll")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def web_processes(self):
+        return web_processes(self.s.program.proc.pid)
+
+    def kill_newest(self):
+        """Kills the newest web process."""
+        procs = wait_for(self.web_processes, 30, what="a web process")
+        os.kill(procs[-1][0], signal.SIGKILL)
+
+    def test_a_web_process_is_sandboxed_where_bubblewrap_works(self):
+        procs = self.web_processes()
+        self.assertEqual(len(procs), 1, procs)
+        without = self.s.warn_records("the web processes run without the engine's sandbox")
+        form = os.environ.get("ZAVO_E2E_SANDBOX")
+        if sandbox_runs_here() and form not in ("0", "refused"):
+            self.assertEqual(procs[0][1], "bwrap")
+            self.assertFalse(without)
+        else:
+            self.assertNotEqual(procs[0][1], "bwrap")
+            self.assertEqual(len(without), 1)
+        if form == "refused":
+            self.assertTrue(without[0].endswith(": bwrap cannot make its namespaces here: "
+                                                "bwrap: Creating new namespace failed: Operation not permitted"),
+                            without[0])
+
+    def test_b_main_loads_the_crm_page_again(self):
+        s = self.s
+        pages = len(s.reports_named("page"))
+        killed_at = time.time() * 1000
+        self.kill_newest()
+        wait_for(lambda: any(t > killed_at for t in s.reports_named("poll")) and len(s.reports_named("page")) > pages,
+                 30, what="the CRM page to poll again")
+        back = min(t for t in s.reports_named("poll") if t > killed_at)
+        print("the CRM page polls again %.0f ms after its web process was killed" % (back - killed_at))
+        wait_for(lambda: len(s.reports_named("popup")) == len(s.reports_named("page")), 30, what="the popup")
+        self.assertEqual(s.reports_named("popup"), [True] * len(s.reports_named("page")))
+        self.assertEqual(s.reports_named("version")[-1], "1.0.112")
+        self.assertEqual(len(s.reports_named("version")), len(s.reports_named("page")))
+        self.assertTrue(s.warn_records("the main window's page ended (crashed); loading %s/" % CRM))
+
+    def test_c_a_crash_loop_stops_on_the_connect_view(self):
+        s = self.s
+        stopped = "times within a minute (crashed); the connect view shows it"
+        for _ in range(6):
+            # Each kill comes once the page runs again: a sandboxed web process killed before it has
+            # told the engine its PID takes the engine's UI process down with it.
+            pages = len(s.reports_named("page"))
+            self.kill_newest()
+            wait_for(lambda: stopped in s.log() or len(s.reports_named("page")) > pages, 30,
+                     what="the page to be loaded again")
+            if stopped in s.log():
+                break
+        self.assertIn(stopped, s.log())
+        pages = len(s.reports_named("page"))
+        # The connect view in its offline state, with the reason on its status line; no CRM page.
+        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 30, what="the offline icon")
+        self.assertEqual(len(s.reports_named("page")), pages)
+        self.assertEqual(len(self.web_processes()), 1)
+
+    def test_d_the_settings_window_loads_its_view_again(self):
+        s = self.s
+        main_pid = self.web_processes()[-1][0]
+        s.key(self.wid, "ctrl+comma")
+        wait_for(lambda: len(s.desktop.windows_named("ZAVO CRM")) == 2, 30, what="the settings window")
+        settings_pid = wait_for(lambda: [p for p, _ in self.web_processes() if p != main_pid], 30,
+                                what="the settings window's web process")[0]
+        wait_for(lambda: process_age(settings_pid) > 1.0, 30, what="the settings view to start")
+        os.kill(settings_pid, signal.SIGKILL)
+        wait_for(lambda: [p for p, _ in self.web_processes() if p not in (main_pid, settings_pid)], 30,
+                 what="the settings view's new web process")
+        self.assertTrue(s.warn_records("the settings window's page ended (crashed); loading it again"))
+        self.assertEqual(len(s.desktop.windows_named("ZAVO CRM")), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
