@@ -6,6 +6,7 @@
 #include "app/page_downloads.hpp"
 #include "app/page_requests.hpp"
 #include "common/logging.hpp"
+#include "common/url.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/gtk_shell_window.hpp"
 
@@ -80,7 +81,8 @@ gboolean GtkShell::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* 
   if (origin) webkit_security_origin_unref(origin);
   if (may_ask_credentials(w->committed_uri, protected_origin, webkit_authentication_request_is_for_proxy(request)))
     return FALSE;  // the engine's dialog
-  logger()->warn("credential request of {} in window `{}` cancelled", protected_origin, w->label);
+  auto parsed = parse_url(protected_origin);
+  logger()->warn("credential request of {} in window `{}` cancelled", parsed ? parsed->origin() : "?", w->label);
   webkit_authentication_request_cancel(request);
   return TRUE;
 }
