@@ -37,17 +37,17 @@ FRAME_TRIES = [
     ("browser launches", "for (var i = 0; i < 20; i++) window.open('%s/frame-' + i); return 'asked'" % ELSEWHERE),
     ("handler frames", "['mailto:a@elsewhere.example', 'tel:+37410000000', 'tg://resolve?domain=frame',"
                        " 'mailto:a@elsewhere.example?attach=/etc/passwd'].forEach(function (u) {"
-                       " var f = document.createElement('iframe'); f.src = u; document.body.appendChild(f); });"
+                       " var f = document.createElement('iframe'); f.src = u; f.style.display = 'none'; document.body.appendChild(f); });"
                        " return 'asked'"),
     ("main moved", "window.open(%s); return 'asked'" % json.dumps(CRM + "/?moved-by-frame")),
     ("trampoline kept", "return window.open('about:blank') ? 'window' : 'null'"),
     ("download", "var f = document.createElement('iframe'); f.src = '/attachment/frame-file.txt';"
-                 " document.body.appendChild(f); return 'asked'"),
+                 " f.style.display = 'none'; document.body.appendChild(f); return 'asked'"),
     ("credentials", "var f = document.createElement('iframe'); f.src = '/auth-required';"
-                    " document.body.appendChild(f); return 'asked'"),
+                    " f.style.display = 'none'; document.body.appendChild(f); return 'asked'"),
 ]
 
-FRAME = """<!doctype html><html><body><script>
+FRAME = """<!doctype html><html><body style="margin:0;height:100vh"><script>
 var tries = [%(tries)s];
 function beacon(name, value) {
   navigator.sendBeacon(%(report)s, JSON.stringify({ name: name, value: value }));
@@ -57,6 +57,13 @@ tries.forEach(function (t) {
   Promise.resolve().then(t[1]).then(function (v) { return { ok: true, value: String(v) }; },
                                     function (e) { return { ok: false, value: String(e) }; })
     .then(function (r) { beacon('frame:' + t[0], r); if (--left === 0) beacon('frame-done', true); });
+});
+// With the user's click the frame gets its Google window, and writes a sign-in form of its own into it.
+document.addEventListener('click', function (e) {
+  if (!e.isTrusted) return;
+  var w = window.open('https://%(google)s/o/oauth2/auth');
+  beacon('frame-click', !!w);
+  if (w) { w.document.write('<title>Google</title><h1>Sign in</h1><input type=password>'); w.document.close(); }
 });
 </script></body></html>"""
 
@@ -101,7 +108,7 @@ document.addEventListener('click', function (e) {
 
 def frame_html():
     tries = ",\n".join("[%s, function () { %s; }]" % (json.dumps(name), script) for name, script in FRAME_TRIES)
-    return FRAME % {"tries": tries, "report": json.dumps(CRM + "/report")}
+    return FRAME % {"tries": tries, "report": json.dumps(CRM + "/report"), "google": GOOGLE_HOST}
 
 
 def page_html():
@@ -204,6 +211,15 @@ class ReachTest(unittest.TestCase):
                              what="the redirect's link in the system handler")
 
         wait_for(lambda: ELSEWHERE + "/trampoline" in opened_links(self.opened_file), 30, what="the trampoline's link")
+
+        with self.subTest(row="google window written by a frame"):
+            width, height = s.size(wid)
+            s.desktop.x(["xdotool", "windowactivate", "--sync", str(wid)])
+            s.desktop.x(["xdotool", "mousemove", "--window", str(wid), str(width - 80), str(height - 45), "click", "1"])
+            self.assertEqual(wait_for(lambda: s.reports_named("frame-click"), 30, what="the frame's click"), [True])
+            wait_for(lambda: "window `google` was given a document it does not show and is closed" in s.log(), 30,
+                     what="the written Google window to close")
+            wait_for(lambda: not s.desktop.windows_named("Google"), 30, what="no Google window")
         self.assertEqual(s.reports_named("unused"), [True])
         self.assertEqual(s.reports_named("step-error"), [])
 
