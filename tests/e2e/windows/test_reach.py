@@ -204,6 +204,7 @@ class ReachTest(unittest.TestCase):
                 if name == "google sign-in":
                     popup = wait_for(lambda: s.desktop.windows_named("Google"), 30, what="the Google popup")
                     self.assertEqual(s.size(popup[0]), (520, 680))
+                    self.assertNotIn("window `google` was given", s.log())
                 if name == "google closed":
                     wait_for(lambda: not s.desktop.windows_named("Google"), 30, what="the popup to close")
                 if name == "redirect to tg":
@@ -220,6 +221,7 @@ class ReachTest(unittest.TestCase):
             wait_for(lambda: "window `google` was given a document it does not show and is closed" in s.log(), 30,
                      what="the written Google window to close")
             wait_for(lambda: not s.desktop.windows_named("Google"), 30, what="no Google window")
+            self.assertEqual(s.log().count("window `google` was given a document it does not show"), 1)
         self.assertEqual(s.reports_named("unused"), [True])
         self.assertEqual(s.reports_named("step-error"), [])
 
