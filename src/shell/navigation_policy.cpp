@@ -80,14 +80,14 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (!uri) uri = "";
     const bool gesture = webkit_navigation_action_is_user_gesture(action);
     const bool redirect = webkit_navigation_action_is_redirect(action);
-    if (top_level_only && (is_page_made_document(uri) || is_network_navigation(uri) || is_blob(uri))) {
-      if (!redirect) w->navigation_gesture = gesture;
-      return FALSE;
-    }
     // A redirect to another scheme: the engine does not follow it and fails the load; a top frame's
     // failure is judged in on_load_failed, a frame's stays inside the frame.
-    if (top_level_only && redirect) {
+    if (top_level_only && redirect && !is_network_navigation(uri)) {
       w->redirect_to_other_scheme = uri;
+      return FALSE;
+    }
+    if (top_level_only && (is_page_made_document(uri) || is_network_navigation(uri) || is_blob(uri))) {
+      if (!redirect) w->navigation_gesture = gesture;
       return FALSE;
     }
     return judge(w, decision, uri, source_of(w, request, gesture));

