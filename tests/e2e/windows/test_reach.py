@@ -18,7 +18,7 @@ import subprocess
 import unittest
 
 from crm_env import REPORT_JS, unavailable
-from crm_session import CRM, EXE, CrmSession
+from crm_session import CRM, EXE, CrmSession, click_steps_js
 from harness import build_config, wait_for
 from link_handler import install_handler, opened_links
 
@@ -85,25 +85,14 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
 <a id="download" href="/attachment/report.csv" download>report</a>
 <iframe src="%(ads)s/files/frame.html" style="position:fixed;right:0;bottom:0;width:160px;height:90px"></iframe>
 <script>
-var instance = Math.random().toString(36).slice(2);
-var steps = [%(steps)s];
-var done = 0;
 %(report)s
-report('crm-page', { href: location.href, instance: instance });
+%(steps)s
 var blob = new Blob(['<script>navigator.sendBeacon(%(crm_report)s, JSON.stringify({ name: "blob-frame", value: true }))'
                      + '</scr' + 'ipt>'], { type: 'text/html' });
 var frame = document.createElement('iframe');
 frame.style.display = 'none';
 frame.src = URL.createObjectURL(blob);
 document.body.appendChild(frame);
-document.addEventListener('click', function (e) {
-  if (!e.isTrusted) return;
-  navigator.sendBeacon('/report', JSON.stringify({ name: 'click', value: { done: done, instance: instance } }));
-  if (done < steps.length) {
-    var step = steps[done++];
-    try { step(); } catch (err) { report('step-error', String(err)); }
-  }
-});
 </script></body></html>"""
 
 
@@ -113,8 +102,7 @@ def frame_html():
 
 
 def page_html():
-    steps = ",\n".join("function () { %s; }" % script for _, script in STEPS)
-    return PAGE % {"ads": ADS, "steps": steps, "report": REPORT_JS, "crm_report": json.dumps(json.dumps(CRM + "/report"))[1:-1]}
+    return PAGE % {"ads": ADS, "steps": click_steps_js(script for _, script in STEPS), "report": REPORT_JS, "crm_report": json.dumps(json.dumps(CRM + "/report"))[1:-1]}
 
 
 def files_under(folder):
