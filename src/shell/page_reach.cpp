@@ -61,7 +61,10 @@ void GtkShell::document_replaced(Window* w) {
   const char* uri = webkit_web_view_get_uri(w->view);
   w->committed_uri = uri ? uri : "";
   for (auto& [label, other] : windows_)
-    if (other->opener_label == w->label && other->spec.unused_lifetime_ms > 0) destroy_later(this, label);
+    if (other->opener_label == w->label && other->spec.unused_lifetime_ms > 0) {
+      logger()->info("window `{}` is closed with the document that opened it", label);
+      destroy_later(this, label);
+    }
 }
 
 void GtkShell::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

@@ -78,6 +78,7 @@ STEPS = [
     ("google closed", "window.google.close()"),
     ("redirect to tg", "location.href = '/redirect-to?tg://resolve?domain=redirected'"),
     ("trampoline", "var w = window.open('about:blank'); w.location.href = '%s/trampoline'" % ELSEWHERE),
+    ("trampoline, then a new page", "window.open('about:blank'); location.reload()"),
 ]
 
 PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test CRM</title></head>
@@ -176,7 +177,7 @@ class ReachTest(unittest.TestCase):
                      what="the credential request to be cancelled: " + s.log()[-3000:])
 
         # Every row of the CRM page, one real click each.
-        for index, (name, _) in enumerate(STEPS):
+        for index, (name, _) in enumerate(STEPS[:-1]):
             with self.subTest(step=name):
                 if name == "trampoline":
                     # The unused one has been closed by now, and its label is free again.
@@ -231,6 +232,13 @@ class ReachTest(unittest.TestCase):
             self.assertEqual(len(s.reports_named("crm-page")), 1, "main left or reloaded the CRM page")
             self.assertEqual(s.desktop.windows_named("ZAVO CRM"), [wid])
             self.assertEqual(s.desktop.windows_named("Google"), [])
+
+        # Last, as it replaces the CRM page: a trampoline whose opener's document is gone is closed.
+        with self.subTest(row="trampoline of a replaced page"):
+            before = s.log().count("window `external` is closed with the document that opened it")
+            self.click(wid)
+            wait_for(lambda: len(s.reports_named("crm-page")) == 2, 30, what="the CRM page to load again")
+            self.assertEqual(s.log().count("window `external` is closed with the document that opened it"), before + 1)
 
 
 if __name__ == "__main__":
