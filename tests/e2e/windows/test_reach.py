@@ -92,8 +92,8 @@ var blob = new Blob(['<script>navigator.sendBeacon(%(crm_report)s, JSON.stringif
                      + '</scr' + 'ipt>'], { type: 'text/html' });
 var frame = document.createElement('iframe');
 frame.style.display = 'none';
-frame.src = URL.createObjectURL(blob);
 document.body.appendChild(frame);
+frame.src = URL.createObjectURL(blob);
 </script></body></html>"""
 
 
