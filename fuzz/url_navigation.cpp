@@ -65,13 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (is_crm_origin(*url)) FUZZ_CHECK(url->origin() == crm_origin());
   }
 
-  if (on_main_navigation(w.app, text) == NavigationDecision::Allow)
+  const RequestSource by_user{true, "", ""};
+  if (on_main_navigation(w.app, text, by_user) == NavigationDecision::Allow)
     FUZZ_CHECK(url && ((url->scheme == "https" && (is_crm_origin(*url) || url->host == build::kTelegramSigninHost)) ||
                        url->scheme == kLocalScheme));
   if (allow_local_navigation(text) == NavigationDecision::Allow) FUZZ_CHECK(url && url->scheme == kLocalScheme);
   (void)allow_signin_navigation(text);
   (void)on_external_navigation(w.app, text);
-  NewWindowAnswer answer = handle_new_window(w.app, NewWindowRequest{text, "main"});
+  NewWindowRequest request{text, "main"};
+  request.source = by_user;
+  NewWindowAnswer answer = handle_new_window(w.app, request);
   if (answer.allow && answer.make_spec) (void)answer.make_spec();
   check_opened(w.links.opened);
 

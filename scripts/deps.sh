@@ -13,6 +13,7 @@ packages=(
   bubblewrap xdg-dbus-proxy
   xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox python3-gi gir1.2-glib-2.0 iproute2 imagemagick ca-certificates openssl minisign
   nodejs npm chromium poppler-utils
+  xclip
 )
 
 missing=()

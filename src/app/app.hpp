@@ -5,6 +5,7 @@
 #include <cassert>
 #include <memory>
 
+#include "app/page_requests.hpp"
 #include "app/runtime.hpp"
 #include "app/services.hpp"
 #include "app/window_shell.hpp"
@@ -28,6 +29,8 @@ class App {
   WindowShell& shell() { return shell_; }
   Runtime& runtime() { return runtime_; }
   AppServices& services() { return services_; }
+  // What pages may set off beyond their windows, and how often (the navigation rules use it).
+  PageRequestGate& page_requests() { return page_requests_; }
 
   // The state lookup: set once by the setup step, before any page can call a command.
   void manage(std::shared_ptr<AppState> state) { state_ = std::move(state); }
@@ -41,6 +44,7 @@ class App {
   WindowShell& shell_;
   Runtime& runtime_;
   AppServices services_;
+  PageRequestGate page_requests_;
   std::shared_ptr<AppState> state_;
 };
 

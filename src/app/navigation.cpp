@@ -44,15 +44,28 @@ bool is_app_login_url(const Url& url) {
          url.path == "/auth/app-login" && url.has_query && is_app_login_query(url.query);
 }
 
-void open_outside(App& app, const Url& url) {
+void open_outside(App& app, const Url& url, bool user_gesture) {
   if (!may_open_outside(url)) return;
-  if (auto* opener = app.services().opener) (void)opener->open(url.href());
+  if (carries_attachment(url)) {
+    app.page_requests().denials.denied("a mail link that attaches a file", url.href());
+    return;
+  }
+  if (!app.page_requests().launches.admit(user_gesture)) {
+    app.page_requests().denials.denied("more links for the system's handlers than the rate allows", url.href());
+    return;
+  }
+  if (auto* opener = app.services().opener) opener->open_in_background(url.href());
 }
 
-NavigationDecision on_main_navigation(App& app, const std::string& text) {
+NavigationDecision on_main_navigation(App& app, const std::string& text, const RequestSource& source) {
   auto url = parse_url(text);
   if (url && (is_in_app_url(*url) || is_local_navigation_url(*url))) return NavigationDecision::Allow;
-  if (url) open_outside(app, *url);
+  if (url && may_open_outside(*url)) {
+    if (asked_by_document_or_user(source))
+      open_outside(app, *url, source.user_gesture);
+    else
+      app.page_requests().denials.denied("a link for the system's handlers that neither the page nor the user asked for", text);
+  }
   return NavigationDecision::Deny;
 }
 
@@ -93,6 +106,11 @@ WindowSpec google_window_spec(const NewWindowRequest& request) {
   spec.background_throttling = false;  // the main window's browser settings
   spec.on_navigation = [](const std::string& url) { return allow_signin_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
+  // Only the sign-in host's pages: a document of the page that opened it (its first empty document
+  // and "about:blank" carry that page's origin) cannot write a form of its own into it.
+  spec.may_show = [](const std::string& uri) {
+    return !is_about_blank(uri) && allow_signin_navigation(uri) == NavigationDecision::Allow;
+  };
   return spec;
 }
 
@@ -106,12 +124,17 @@ WindowSpec external_window_spec(App& app, const NewWindowRequest& request) {
   if (request.height) spec.height = *request.height;
   spec.visible = false;
   spec.background_throttling = false;  // the main window's browser settings
+  spec.unused_lifetime_ms = kTrampolineLifetimeMs;
   spec.on_navigation = [&app](const std::string& url) { return on_external_navigation(app, url); };
   return spec;
 }
 
 NewWindowAnswer handle_new_window(App& app, const NewWindowRequest& request) {
   auto url = parse_url(request.url);
+  if (!asked_by_document_or_user(request.source)) {
+    app.page_requests().denials.denied("a new window that neither the page nor the user asked for", request.url);
+    return NewWindowAnswer{};
+  }
   if (url && url->scheme == "https" && url->host == build::kGoogleSigninHost)
     return NewWindowAnswer{true, [request] { return google_window_spec(request); }};
   if (url && url->href() == kAboutBlank)
@@ -120,7 +143,7 @@ NewWindowAnswer handle_new_window(App& app, const NewWindowRequest& request) {
     if (app.shell().has_window("main")) (void)app.shell().navigate("main", url->href());
     return NewWindowAnswer{};
   }
-  if (url) open_outside(app, *url);
+  if (url) open_outside(app, *url, request.source.user_gesture);
   return NewWindowAnswer{};
 }
 

@@ -24,11 +24,19 @@ bool may_open_outside(const Url& url);
 bool is_app_login_url(const Url& url);
 // "id=" followed by exactly 22 ASCII letters, digits, "-" or "_".
 bool is_app_login_query(std::string_view query);
-// Hands the URL's normalised text to the system browser when may_open_outside allows; a failure of
-// the opener is dropped.
-void open_outside(App& app, const Url& url);
+// Hands the URL's normalised text to the system browser when may_open_outside allows, without
+// waiting for it; a failure of the opener is dropped. A mailto: link that would attach a file is not
+// handed out, nor a launch over the rate limit (a gesture counts against the wider one).
+void open_outside(App& app, const Url& url, bool user_gesture = true);
 
-NavigationDecision on_main_navigation(App& app, const std::string& url);
+// How long the hidden trampoline "external" waits for its first real navigation before it is
+// destroyed, so that the label is free again.
+inline constexpr int kTrampolineLifetimeMs = 5000;
+
+// The main window's rules, told who asked. A request that would open something outside, make a
+// window or move "main" is followed only when asked_by_document_or_user holds; otherwise it is
+// denied and logged.
+NavigationDecision on_main_navigation(App& app, const std::string& url, const RequestSource& source);
 NavigationDecision allow_local_navigation(const std::string& url);
 NavigationDecision allow_signin_navigation(const std::string& url);
 NavigationDecision on_external_navigation(App& app, const std::string& url);

@@ -12,6 +12,8 @@ class LinkOpener {
  public:
   virtual ~LinkOpener() = default;
   virtual Status open(const std::string& url) = 0;
+  // Starts the handler without waiting for it; a failure is dropped. Here: at once.
+  virtual void open_in_background(const std::string& url) { (void)open(url); }
 };
 
 // Start with the system.

@@ -15,11 +15,22 @@ namespace zavo_crm_lib {
 // What a navigation or new-window handler answers.
 enum class NavigationDecision { Allow, Deny };
 
+// What the engine says about who asked for a navigation or a new window.
+struct RequestSource {
+  bool user_gesture = false;  // it came from the user's click or key
+  // The Referer the engine set for the request: the asking document's URL or origin. The engine sets
+  // none for targets outside http(s) (about:blank, mailto:, ...) and where the page's referrer policy
+  // withholds it; a page can withhold it but never forge it.
+  std::string referrer;
+  std::string document_uri;  // the window's last committed top-level URI
+};
+
 struct NewWindowRequest {
   std::string url;          // the URL the page asked to open
   std::string opener_label; // label of the window whose page asked
   // The window features that came with the request (logical units); none when the page gave none.
   std::optional<double> x, y, width, height;
+  RequestSource source;
 };
 
 // Answer to a new-window request: deny it, or let the shell build a window from `spec` related to
@@ -51,10 +62,18 @@ struct WindowSpec {
   bool keeps_program_running = true;
   std::string init_script;                   // top frame only, at document start
   std::function<NavigationDecision(const std::string& url)> on_navigation;
+  // When set, judges the window's navigations in place of `on_navigation`, also told who asked.
+  std::function<NavigationDecision(const std::string& url, const RequestSource& source)> on_sourced_navigation;
   // true: `on_navigation` judges the top frame's navigations only, and the page's frames load in
   // place. false: it judges every navigation of the view, frames included.
   bool navigation_rule_top_level_only = false;
   std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
+  // When set, the window is destroyed as soon as its view shows a URI that this refuses: another
+  // document wrote into it, or it was moved somewhere its rule does not go.
+  std::function<bool(const std::string& uri)> may_show;
+  // A popup with this set is destroyed when it is still there this long after it was made (ms; 0:
+  // never), or when the document that opened it is replaced.
+  int unused_lifetime_ms = 0;
   // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus".
   std::function<bool(const std::string& event)> on_event;
   // The window's web process has ended (a crash, the system's memory killer, an end asked for by the

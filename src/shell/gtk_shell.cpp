@@ -49,6 +49,7 @@ GtkShell::GtkShell(GtkApplication* application, const AppContext& context, std::
   confine_web_processes(web_context_, module_folder.ok() ? module_folder.value() : std::filesystem::path());
 
   webkit_web_context_register_uri_scheme(web_context_, "zavo", &GtkShell::serve_scheme, this, nullptr);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(&GtkShell::on_download_started), this);
   auto* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zavo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zavo");

@@ -82,6 +82,12 @@ class GtkShell final : public WindowShell {
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer data);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data);
+  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  // A window's top-level document was replaced: recorded, and the popups that end with the document
+  // that opened them are closed.
+  void document_replaced(Window* w);
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
   Window* find(const std::string& label);
   template <class R, class F>

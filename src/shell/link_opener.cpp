@@ -14,4 +14,14 @@ Status GioLinkOpener::open(const std::string& url) {
   return {};
 }
 
+void GioLinkOpener::open_in_background(const std::string& url) {
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, g_strdup(url.c_str()), g_free);
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(static_cast<const char*>(data), nullptr, &error)) g_clear_error(&error);
+  });
+  g_object_unref(task);
+}
+
 }  // namespace zavo_crm_lib::shell

@@ -8,6 +8,9 @@ namespace zavo_crm_lib::shell {
 class GioLinkOpener final : public LinkOpener {
  public:
   Status open(const std::string& url) override;
+  // The handler is looked up and started on a GIO worker thread: finding and spawning it takes
+  // tens of milliseconds that the UI thread, and the page waiting for its answer, do not wait for.
+  void open_in_background(const std::string& url) override;
 };
 
 }  // namespace zavo_crm_lib::shell

@@ -41,7 +41,9 @@ WindowSpec main_window_spec(App& app) {
   spec.background = "#212121";
   spec.background_throttling = false;
   spec.init_script = main_window_init_script();
-  spec.on_navigation = [&app](const std::string& url) { return on_main_navigation(app, url); };
+  spec.on_sourced_navigation = [&app](const std::string& url, const RequestSource& source) {
+    return on_main_navigation(app, url, source);
+  };
   spec.navigation_rule_top_level_only = true;
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
   spec.on_event = [&app](const std::string& event) { return on_main_window_event(app, event); };

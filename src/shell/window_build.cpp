@@ -65,7 +65,9 @@ WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* relat
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // No page reads or replaces the clipboard from script on its own: with the engine's default a page
+  // may write to it in the handler of a click or key (a copy button), and nothing else.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   // Every window.open() reaches the window's new-window rule, with or without a user gesture: the
   // rule decides, not the engine's popup blocker.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -120,6 +122,7 @@ void GtkShell::forget_window(Window* w) {
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
   if (w->view_deadline) g_source_remove(w->view_deadline);
+  if (w->lifetime_timer) g_source_remove(w->lifetime_timer);
   auto it = windows_.find(w->label);
   if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
 }
@@ -256,6 +259,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                        w->listened.clear();
                        const char* uri = webkit_web_view_get_uri(view);
                        w->committed_uri = uri ? uri : "";
+                       w->shell->document_replaced(w);
                      }
                      if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
                      // The page's load has ended (failed or not) and its view is still not in place:
@@ -269,6 +273,8 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                        }, w);
                    }),
                    w);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkShell::on_uri_changed), w);
+  g_signal_connect(view, "authenticate", G_CALLBACK(&GtkShell::on_authenticate), w);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      if (!w->window) return;
@@ -286,6 +292,13 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                    w);
 
   w->popup = opener != nullptr;
+  if (spec.unused_lifetime_ms > 0) w->lifetime_timer = g_timeout_add(static_cast<guint>(spec.unused_lifetime_ms), +[](gpointer data) -> gboolean {
+    auto* w = static_cast<Window*>(data);
+    w->lifetime_timer = 0;
+    logger()->info("window `{}` was not used in time and is closed", w->label);
+    gtk_widget_destroy(w->window);
+    return G_SOURCE_REMOVE;
+  }, w);
   w->spec = std::move(spec);
   windows_[w->label] = std::move(owned);
 

@@ -10,6 +10,9 @@ host names, the printers to listen as, and the files to serve. The server answer
   GET  /files/<name>      a file of the test (images), CORS-readable from the CRM origin
   GET  /redirect/<name>   302 to /files/<name>
   GET  /status/<code>     that status, no body
+  GET  /attachment/<name> the file <name> as a download (Content-Disposition: attachment)
+  GET  /auth-required     401 asking for Basic credentials
+  GET  /redirect-to?<url> 302 to <url>, whatever its scheme
   POST /report            one JSON document from the page, appended to reports.jsonl
 Every printer connection is read until the sender shuts its side down and kept as
 printer-<host>-<port>-<n>.bin, with the time its last byte arrived (seconds since the epoch) in
@@ -79,6 +82,17 @@ def main():
                     return self.send(404)
                 with open(os.path.join(workdir, "files", name), "rb") as f:
                     return self.send(200, f.read(), entry)
+            if path.startswith("/attachment/"):
+                name = os.path.basename(path[len("/attachment/"):])
+                if name not in conf["files"]:
+                    return self.send(404)
+                with open(os.path.join(workdir, "files", name), "rb") as f:
+                    return self.send(200, f.read(), "application/octet-stream",
+                                     extra={"Content-Disposition": 'attachment; filename="%s"' % name})
+            if path == "/auth-required":
+                return self.send(401, extra={"WWW-Authenticate": 'Basic realm="Sign in to continue"'})
+            if path == "/redirect-to":
+                return self.send(302, extra={"Location": self.path.split("?", 1)[1]})
             if path.startswith("/redirect/"):
                 return self.send(302, extra={"Location": "/files/" + os.path.basename(path)})
             if path.startswith("/status/"):

@@ -12,6 +12,30 @@ EXE = os.environ.get("ZAVO_EXE", "")
 CRM = build_config("ZAVO_CRM_ORIGIN")
 API = build_config("ZAVO_API_ORIGIN")
 
+# A CRM test page's steps, one per real click: each trusted click runs the next of `scripts` and sends
+# the beacon "click" with how many ran before, the page's address and an id of this page's load (a
+# reload changes it). The page reports "crm-page" once loaded. Needs REPORT_JS before it.
+CLICK_STEPS_JS = """var instance = Math.random().toString(36).slice(2);
+var steps = [%(steps)s];
+var done = 0;
+report('crm-page', { href: location.href, instance: instance });
+document.addEventListener('click', function (e) {
+  if (!e.isTrusted) return;  // the steps' own synthetic clicks
+  // A beacon still goes out when the step moves this page away.
+  navigator.sendBeacon('/report', JSON.stringify({ name: 'click', value: { done: done, href: location.href,
+                                                                           instance: instance } }));
+  if (done < steps.length) {
+    var step = steps[done++];
+    try { step(); } catch (err) { report('step-error', String(err)); }
+  }
+});"""
+
+
+def click_steps_js(scripts):
+    """CLICK_STEPS_JS with one step per script text."""
+    return CLICK_STEPS_JS % {"steps": ",\n".join("function () { %s; }" % script for script in scripts)}
+
+
 # The icon colours of the connect view: green while connecting, the danger colour when offline.
 CONNECTING_COLOUR = "#9bc43a"
 OFFLINE_COLOUR = "#fc8dad"

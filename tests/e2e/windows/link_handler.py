@@ -1,5 +1,5 @@
 """The system's default link handler, observed for real: a desktop entry in the program's own XDG
-folders, default for https, http, mailto and tg links, whose command appends its argument to a
+folders, default for https, http, mailto, tel and tg links, whose command appends its argument to a
 file."""
 
 import os
@@ -14,7 +14,7 @@ def install_handler(program, opened_file):
     os.chmod(script, os.stat(script).st_mode | stat.S_IEXEC | stat.S_IXGRP | stat.S_IXOTH)
     apps = os.path.join(program.data_home, "applications")
     os.makedirs(apps, exist_ok=True)
-    schemes = ["https", "http", "mailto", "tg"]
+    schemes = ["https", "http", "mailto", "tel", "tg"]
     with open(os.path.join(apps, "zavo-test-browser.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
                 "Exec=%s %%u\nMimeType=%s;\n" % (script, ";".join("x-scheme-handler/" + s for s in schemes)))

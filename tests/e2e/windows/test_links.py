@@ -12,7 +12,7 @@ import os
 import unittest
 
 from crm_env import REPORT_JS, unavailable
-from crm_session import CRM, EXE, CrmSession
+from crm_session import CRM, EXE, CrmSession, click_steps_js
 from harness import build_config, wait_for
 from link_handler import install_handler, opened_links
 
@@ -51,27 +51,14 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
 <a id="plain" href="%(elsewhere)s/plain-link">plain</a>
 <a id="blank" href="%(elsewhere)s/new-tab" target="_blank">new tab</a>
 <script>
-var instance = Math.random().toString(36).slice(2);
-var steps = [%(steps)s];
-var done = 0;
 %(report)s
-report('crm-page', { href: location.href, instance: instance });
-document.addEventListener('click', function (e) {
-  if (!e.isTrusted) return;  // the steps' own synthetic clicks
-  // A beacon still goes out when the step moves this page away.
-  navigator.sendBeacon('/report', JSON.stringify({ name: 'click', value: { done: done, href: location.href,
-                                                                           instance: instance } }));
-  if (done < steps.length) {
-    var step = steps[done++];
-    try { step(); } catch (err) { report('step-error', String(err)); }
-  }
-});
+%(steps)s
 </script></body></html>"""
 
 
 def page_html(steps):
-    body = ",\n".join("function () { %s; }" % script for _, script, _ in steps)
-    return PAGE % {"elsewhere": ELSEWHERE, "steps": body, "report": REPORT_JS}
+    return PAGE % {"elsewhere": ELSEWHERE, "steps": click_steps_js(script for _, script, _ in steps),
+                   "report": REPORT_JS}
 
 
 @unittest.skipIf(unavailable() or not EXE, unavailable() or "ZAVO_EXE is not set")

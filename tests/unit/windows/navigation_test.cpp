@@ -14,6 +14,10 @@ using testing::FakeWindow;
 const std::string kLoginId = "AbCdEfGhIjKlMnOpQr-_09";  // 22 characters
 
 std::vector<std::string> none() { return {}; }
+
+// Asked by the CRM page in "main" itself (its own script, no gesture), and by the user's click.
+RequestSource by_crm_page() { return RequestSource{false, crm_origin() + "/", crm_origin() + "/orders"}; }
+RequestSource by_click() { return RequestSource{true, "", crm_origin() + "/orders"}; }
 std::vector<std::string> one(const char* url) { return {expand(url)}; }
 
 // ---- the main window ------------------------------------------------------------------------
@@ -31,7 +35,7 @@ class MainNavigation : public ::testing::TestWithParam<MainCase> {};
 TEST_P(MainNavigation, KeepsToTheCrmAndSendsTheRestOutside) {
   AppFixture f;
   const MainCase& c = GetParam();
-  EXPECT_EQ(on_main_navigation(f.app, expand(c.url)), c.decision) << c.url;
+  EXPECT_EQ(on_main_navigation(f.app, expand(c.url), by_crm_page()), c.decision) << c.url;
   EXPECT_EQ(f.opener.opened(), c.opened ? one(c.opened) : none()) << c.url;
 }
 
@@ -80,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainNavigationFailures, AnOpenerThatFailsStillDeniesAndNothingElseHappens) {
   AppFixture f;
   f.opener.fail_with("no browser");
-  EXPECT_EQ(on_main_navigation(f.app, "https://other.example/"), Deny);
+  EXPECT_EQ(on_main_navigation(f.app, "https://other.example/", by_crm_page()), Deny);
   EXPECT_EQ(f.opener.opened(), one("https://other.example/"));
   EXPECT_TRUE(f.shell.calls().empty());
 }
@@ -88,7 +92,7 @@ TEST(MainNavigationFailures, AnOpenerThatFailsStillDeniesAndNothingElseHappens) 
 TEST(MainNavigationFailures, NoOpenerMeansNothingIsOpened) {
   AppFixture f;
   App bare(f.shell, f.runtime);
-  EXPECT_EQ(on_main_navigation(bare, "https://other.example/"), Deny);
+  EXPECT_EQ(on_main_navigation(bare, "https://other.example/", by_crm_page()), Deny);
 }
 
 // ---- settings and receipt windows ------------------------------------------------------------
@@ -204,7 +208,9 @@ TEST_P(MainNewWindow, ChoosesPopupMainOrBrowser) {
   AppFixture f;
   f.shell.add_window("main", FakeWindow{expand("{crm}/")});
   const NewWindowCase& c = GetParam();
-  NewWindowAnswer a = handle_new_window(f.app, NewWindowRequest{expand(c.url), "main"});
+  NewWindowRequest request{expand(c.url), "main"};
+  request.source = by_click();
+  NewWindowAnswer a = handle_new_window(f.app, request);
   EXPECT_EQ(a.allow, c.label != nullptr);
   if (c.label) { EXPECT_EQ(a.make_spec().label, c.label); }
   EXPECT_EQ(f.shell.window("main")->url, expand(c.main_to ? c.main_to : "{crm}/"));
@@ -228,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MainNewWindowSpecs, GooglePopupIs520By680AtTheRequestedPlace) {
   AppFixture f;
-  NewWindowRequest r{expand("https://{google}/signin"), "main", 30, 40, 1000, 900};
+  NewWindowRequest r{expand("https://{google}/signin"), "main", 30, 40, 1000, 900, by_click()};
   WindowSpec s = handle_new_window(f.app, r).make_spec();
   EXPECT_EQ(s.label, "google");
   EXPECT_EQ(s.title, "Google");
@@ -248,7 +254,7 @@ TEST(MainNewWindowSpecs, GooglePopupIs520By680AtTheRequestedPlace) {
 
 TEST(MainNewWindowSpecs, TrampolineIsHiddenWithTheRequestedGeometryAndHandsItsLinkOutside) {
   AppFixture f;
-  NewWindowRequest r{"about:blank", "main", 5, 6, 300, 200};
+  NewWindowRequest r{"about:blank", "main", 5, 6, 300, 200, by_click()};
   WindowSpec s = handle_new_window(f.app, r).make_spec();
   EXPECT_EQ(s.label, "external");
   EXPECT_EQ(s.url, "about:blank");
@@ -269,7 +275,9 @@ TEST(MainNewWindowSpecs, TrampolineIsHiddenWithTheRequestedGeometryAndHandsItsLi
 
 TEST(MainNewWindowSpecs, CrmRequestWithoutMainWindowOpensNothing) {
   AppFixture f;
-  EXPECT_FALSE(handle_new_window(f.app, NewWindowRequest{expand("{crm}/x"), "main"}).allow);
+  NewWindowRequest r{expand("{crm}/x"), "main"};
+  r.source = by_crm_page();
+  EXPECT_FALSE(handle_new_window(f.app, r).allow);
   EXPECT_TRUE(f.opener.opened().empty());
 }
 

@@ -1,0 +1,125 @@
+// What a page reaches beyond its view, as the window shell applies it: the popups that must go (a
+// sign-in window showing what is not a sign-in page, a trampoline whose opener's document is
+// replaced), the engine's credential dialog and downloads.
+#include <glib/gstdio.h>
+
+#include "app/page_downloads.hpp"
+#include "app/page_requests.hpp"
+#include "common/logging.hpp"
+#include "common/url.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/gtk_shell_window.hpp"
+
+namespace zavo_crm_lib::shell {
+
+namespace {
+
+// Destroys the window of `label` from the event loop, outside the signal of its own view.
+void destroy_later(GtkShell* shell, const std::string& label) {
+  struct Later {
+    GtkShell* shell;
+    std::string label;
+  };
+  g_idle_add(+[](gpointer data) -> gboolean {
+    auto* later = static_cast<Later*>(data);
+    (void)later->shell->destroy(later->label);
+    delete later;
+    return G_SOURCE_REMOVE;
+  }, new Later{shell, label});
+}
+
+std::string downloads_folder() {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (xdg && *xdg) return xdg;
+  return std::string(g_get_home_dir()) + "/Downloads";
+}
+
+gboolean choose_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::string folder = downloads_folder();
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  auto path = free_download_path(folder, download_file_name(suggested ? suggested : ""),
+                                 [](const std::filesystem::path& p) {
+                                   std::error_code ec;
+                                   return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+                                 });
+  if (path.empty()) {
+    logger()->warn("download refused: no free file name in {}", folder);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  // The engine fails the download rather than write over a file made meanwhile.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+}  // namespace
+
+void GtkShell::document_replaced(Window* w) {
+  const char* uri = webkit_web_view_get_uri(w->view);
+  w->committed_uri = uri ? uri : "";
+  for (auto& [label, other] : windows_)
+    if (other->opener_label == w->label && other->spec.unused_lifetime_ms > 0) {
+      logger()->info("window `{}` is closed with the document that opened it", label);
+      destroy_later(this, label);
+    }
+}
+
+void GtkShell::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!w->spec.may_show || !uri || !*uri || w->spec.may_show(uri)) return;
+  logger()->warn("window `{}` was given a document it does not show and is closed", w->label);
+  destroy_later(w->shell, w->label);
+}
+
+gboolean GtkShell::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+  gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  const std::string protected_origin = text ? text : "";
+  g_free(text);
+  if (origin) webkit_security_origin_unref(origin);
+  if (may_ask_credentials(w->committed_uri, protected_origin, webkit_authentication_request_is_for_proxy(request)))
+    return FALSE;  // the engine's dialog
+  auto parsed = parse_url(protected_origin);
+  logger()->warn("credential request of {} in window `{}` cancelled", parsed ? parsed->origin() : "?", w->label);
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  Window* w = nullptr;
+  for (auto& [_, candidate] : shell->windows_)
+    if (candidate->view == view) w = candidate.get();
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  DownloadRequest asked{w ? w->label : "", w ? w->committed_uri : "",
+                        request ? webkit_uri_request_get_uri(request) : "", referrer ? referrer : ""};
+  if (!may_download(asked)) {
+    auto target = parse_url(asked.uri);
+    logger()->warn("download refused: {} asked by a document that may not download",
+                   target && target->has_tuple_origin() ? target->origin() : target ? target->scheme + ":" : "?");
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     const char* destination = webkit_download_get_destination(d);
+                     gchar* path = destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
+                     if (path && g_file_test(path, G_FILE_TEST_EXISTS)) logger()->info("download saved: {}", path);
+                     g_free(path);
+                   }),
+                   nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+                     logger()->warn("download failed: {}", error ? error->message : "unknown error");
+                   }),
+                   nullptr);
+}
+
+}  // namespace zavo_crm_lib::shell

@@ -1,0 +1,265 @@
+// What a page may set off beyond its window: who counts as asking, the main window's rules for a
+// request nobody asked for, the launch rate, mail links with attachments, credential dialogs and
+// downloads.
+#include <gtest/gtest.h>
+
+#include "app/navigation.hpp"
+#include "app/page_downloads.hpp"
+#include "app/page_requests.hpp"
+#include "fixture.hpp"
+
+namespace zavo_crm_lib {
+namespace {
+
+using testing::AppFixture;
+using testing::expand;
+using testing::FakeWindow;
+using namespace std::chrono_literals;
+
+// ---- who asked ----------------------------------------------------------------------------------
+
+struct AskCase {
+  bool gesture;
+  const char* referrer;
+  const char* document;
+  bool asked;
+};
+void PrintTo(const AskCase& c, std::ostream* os) {
+  *os << c.gesture << " " << c.referrer << " in " << c.document;
+}
+
+class AskedByDocumentOrUser : public ::testing::TestWithParam<AskCase> {};
+
+TEST_P(AskedByDocumentOrUser, NeedsTheWindowsOwnOriginOrAGesture) {
+  const AskCase& c = GetParam();
+  EXPECT_EQ(asked_by_document_or_user(RequestSource{c.gesture, expand(c.referrer), expand(c.document)}), c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AskedByDocumentOrUser,
+    ::testing::Values(AskCase{false, "{crm}/", "{crm}/orders", true},
+                      AskCase{false, "{crm}/orders?x=1", "{crm}/", true},
+                      AskCase{false, "https://{tg}/", "https://{tg}/auth", true},
+                      // a frame of another origin, a look-alike, another port, plain http
+                      AskCase{false, "https://ads.example/", "{crm}/", false},
+                      AskCase{false, "https://{crmhost}.ads.example/", "{crm}/", false},
+                      AskCase{false, "https://{crmhost}:8443/", "{crm}/", false},
+                      AskCase{false, "http://{crmhost}/", "{crm}/", false},
+                      // the engine names no asker (about:blank, mailto:, a withheld Referer)
+                      AskCase{false, "", "{crm}/", false},
+                      AskCase{false, "garbage", "{crm}/", false},
+                      // a document that is no https page has no rights of its own here
+                      AskCase{false, "zavo://localhost/index.html", "zavo://localhost/index.html", false},
+                      AskCase{false, "{crm}/", "", false},
+                      // the user's click or key, from any document
+                      AskCase{true, "https://ads.example/", "{crm}/", true},
+                      AskCase{true, "", "", true}));
+
+// ---- the main window's rules for requests nobody asked for -----------------------------------
+
+struct UnaskedCase {
+  const char* what;
+  const char* url;
+  bool new_window;  // a new-window request; otherwise a navigation of "main"
+};
+void PrintTo(const UnaskedCase& c, std::ostream* os) { *os << c.what; }
+
+class UnaskedRequest : public ::testing::TestWithParam<UnaskedCase> {};
+
+// A frame of another origin asks, without a gesture: nothing opens, no window is made, main stays;
+// the same request with a click is followed.
+TEST_P(UnaskedRequest, IsDeniedUnlessTheUserAsks) {
+  const UnaskedCase& c = GetParam();
+  for (bool gesture : {false, true}) {
+    AppFixture f;
+    f.shell.add_window("main", FakeWindow{expand("{crm}/")});
+    RequestSource source{gesture, "https://ads.example/", expand("{crm}/")};
+    bool followed;
+    if (c.new_window) {
+      NewWindowRequest request{expand(c.url), "main"};
+      request.source = source;
+      NewWindowAnswer answer = handle_new_window(f.app, request);
+      followed = answer.allow || !f.opener.opened().empty() || f.shell.window("main")->url != expand("{crm}/");
+    } else {
+      EXPECT_EQ(on_main_navigation(f.app, expand(c.url), source), NavigationDecision::Deny);
+      followed = !f.opener.opened().empty();
+    }
+    EXPECT_EQ(followed, gesture) << c.what << (gesture ? " with" : " without") << " a gesture";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnaskedRequest,
+                         ::testing::Values(UnaskedCase{"google popup", "https://{google}/o/oauth2/auth", true},
+                                           UnaskedCase{"trampoline", "about:blank", true},
+                                           UnaskedCase{"main moved", "{crm}/logout", true},
+                                           UnaskedCase{"browser", "https://other.example/", true},
+                                           UnaskedCase{"mail", "mailto:a@other.example", false},
+                                           UnaskedCase{"phone", "tel:+37410000000", false},
+                                           UnaskedCase{"telegram", "tg://resolve?domain=x", false}));
+
+TEST(UnaskedRequestLog, IsWrittenOnceAMinutePerKind) {
+  DenialLog log;
+  const auto t0 = DenialLog::Clock::time_point{};
+  EXPECT_TRUE(log.denied("popup", "https://a.example/x", t0));
+  EXPECT_FALSE(log.denied("popup", "https://a.example/y", t0 + 1s));
+  EXPECT_FALSE(log.denied("popup", "https://a.example/z", t0 + 59s));
+  EXPECT_TRUE(log.denied("mail", "mailto:x", t0 + 2s));
+  EXPECT_TRUE(log.denied("popup", "https://a.example/", t0 + 60s));
+}
+
+// ---- the launch rate ----------------------------------------------------------------------------
+
+struct RateCase {
+  const char* what;
+  std::vector<std::pair<int, bool>> launches;  // (ms since the first, gesture)
+  std::vector<bool> admitted;
+};
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.what; }
+
+class LaunchRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(LaunchRate, AdmitsThreeWithoutAGestureAndTenWithOneInAnyTenSeconds) {
+  LaunchLimiter limiter;
+  std::vector<bool> admitted;
+  for (auto [ms, gesture] : GetParam().launches)
+    admitted.push_back(limiter.admit(gesture, LaunchLimiter::Clock::time_point{} + std::chrono::milliseconds(ms)));
+  EXPECT_EQ(admitted, GetParam().admitted);
+}
+
+std::vector<std::pair<int, bool>> burst(int count, bool gesture, int step_ms = 0) {
+  std::vector<std::pair<int, bool>> out;
+  for (int i = 0; i < count; ++i) out.emplace_back(i * step_ms, gesture);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LaunchRate,
+    ::testing::Values(
+        RateCase{"a script's burst", burst(5, false), {true, true, true, false, false}},
+        RateCase{"one a second", burst(5, false, 1000), {true, true, true, false, false}},
+        RateCase{"the window slides", {{0, false}, {1, false}, {2, false}, {9999, false}, {10000, false}, {10003, false}},
+                 {true, true, true, false, true, true}},
+        RateCase{"a click's burst", burst(12, true), {true, true, true, true, true, true, true, true, true, true, false, false}},
+        RateCase{"clicks do not use up the scripts' share",
+                 {{0, true}, {0, true}, {0, true}, {0, true}, {1, false}, {2, false}, {3, false}, {4, false}},
+                 {true, true, true, true, true, true, true, false}}));
+
+TEST(LaunchRate, OpenOutsideStopsAtTheLimit) {
+  AppFixture f;
+  for (int i = 0; i < 6; ++i) open_outside(f.app, *parse_url("https://other.example/" + std::to_string(i)), false);
+  EXPECT_EQ(f.opener.opened(), (std::vector<std::string>{"https://other.example/0", "https://other.example/1",
+                                                         "https://other.example/2"}));
+}
+
+// ---- mail links that attach files -------------------------------------------------------------------
+
+struct MailCase {
+  const char* url;
+  bool opened;
+};
+void PrintTo(const MailCase& c, std::ostream* os) { *os << c.url; }
+
+class MailLink : public ::testing::TestWithParam<MailCase> {};
+
+TEST_P(MailLink, WithAnAttachmentIsNotHandedOut) {
+  AppFixture f;
+  open_outside(f.app, *parse_url(GetParam().url), true);
+  EXPECT_EQ(f.opener.opened().size(), GetParam().opened ? 1u : 0u) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MailLink,
+                         ::testing::Values(MailCase{"mailto:a@x.example?subject=Hi&body=attach%20later", true},
+                                           MailCase{"mailto:a@x.example", true},
+                                           MailCase{"mailto:a@x.example?attach=/etc/passwd", false},
+                                           MailCase{"mailto:a@x.example?subject=x&ATTACHMENT=file:///etc/passwd", false},
+                                           MailCase{"mailto:a@x.example?%61ttach=/etc/passwd", false},
+                                           MailCase{"mailto:a@x.example?attachments=~/.ssh/id_rsa", false},
+                                           MailCase{"mailto:a@x.example?+attach=/etc/passwd", false}));
+
+// ---- the engine's credential dialog -------------------------------------------------------------------
+
+struct CredentialCase {
+  const char* document;
+  const char* origin;
+  bool proxy;
+  bool dialog;
+};
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.origin << " in " << c.document; }
+
+class CredentialDialog : public ::testing::TestWithParam<CredentialCase> {};
+
+TEST_P(CredentialDialog, OnlyForTheCrmItselfOrAProxy) {
+  const CredentialCase& c = GetParam();
+  EXPECT_EQ(may_ask_credentials(expand(c.document), expand(c.origin), c.proxy), c.dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CredentialDialog,
+                         ::testing::Values(CredentialCase{"{crm}/", "{crm}", false, true},
+                                           CredentialCase{"{crm}/", "https://ads.example", false, false},
+                                           CredentialCase{"{crm}/", "http://{crmhost}", false, false},
+                                           CredentialCase{"https://{tg}/", "{crm}", false, false},
+                                           CredentialCase{"zavo://localhost/receipt.html", "{crm}", false, false},
+                                           CredentialCase{"{crm}/", "http://proxy.example:3128", true, true}));
+
+// ---- downloads ----------------------------------------------------------------------------------------
+
+struct DownloadCase {
+  const char* label;
+  const char* document;
+  const char* uri;
+  const char* referrer;
+  bool allowed;
+};
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.uri << " asked by " << c.referrer; }
+
+class Download : public ::testing::TestWithParam<DownloadCase> {};
+
+TEST_P(Download, OnlyWhatTheCrmPageAskedFor) {
+  const DownloadCase& c = GetParam();
+  EXPECT_EQ(may_download(DownloadRequest{c.label, expand(c.document), expand(c.uri), expand(c.referrer)}), c.allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Download,
+    ::testing::Values(DownloadCase{"main", "{crm}/", "{crm}/export.csv", "{crm}/reports", true},
+                      DownloadCase{"main", "{crm}/", "https://files.example/x.pdf", "{crm}/", true},
+                      DownloadCase{"main", "{crm}/", "blob:{crm}/0f1e", "", true},
+                      DownloadCase{"main", "{crm}/", "https://ads.example/x.exe", "https://ads.example/ad", false},
+                      DownloadCase{"main", "{crm}/", "{crm}/export.csv", "https://ads.example/ad", false},
+                      DownloadCase{"main", "{crm}/", "blob:https://ads.example/0f1e", "{crm}/", false},
+                      DownloadCase{"main", "{crm}/", "data:text/plain,x", "", false},
+                      DownloadCase{"main", "{crm}/", "{crm}/export.csv", "", false},
+                      DownloadCase{"main", "https://{tg}/", "https://{tg}/x", "https://{tg}/", false},
+                      DownloadCase{"google", "{crm}/", "{crm}/export.csv", "{crm}/", false},
+                      DownloadCase{"settings", "zavo://localhost/index.html", "{crm}/x", "{crm}/", false}));
+
+struct NameCase {
+  const char* suggested;
+  std::vector<std::string> taken;
+  const char* chosen;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.suggested; }
+
+class DownloadName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadName, IsPlainAndNeverTaken) {
+  const NameCase& c = GetParam();
+  auto exists = [&](const std::filesystem::path& p) {
+    return std::find(c.taken.begin(), c.taken.end(), p.filename().string()) != c.taken.end();
+  };
+  EXPECT_EQ(free_download_path("/dl", download_file_name(c.suggested), exists), std::filesystem::path(c.chosen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadName,
+                         ::testing::Values(NameCase{"report.csv", {}, "/dl/report.csv"},
+                                           NameCase{"report.csv", {"report.csv"}, "/dl/report (1).csv"},
+                                           NameCase{"report.csv", {"report.csv", "report (1).csv"}, "/dl/report (2).csv"},
+                                           NameCase{"../../.bashrc", {}, "/dl/.bashrc"},
+                                           NameCase{".bashrc", {".bashrc"}, "/dl/.bashrc (1)"},
+                                           NameCase{"a\\b\\c.txt", {}, "/dl/c.txt"},
+                                           NameCase{"..", {}, "/dl/download"},
+                                           NameCase{"", {}, "/dl/download"},
+                                           NameCase{"x\n.txt", {}, "/dl/x.txt"}));
+
+}  // namespace
+}  // namespace zavo_crm_lib
