@@ -29,7 +29,6 @@ struct GtkShell::Window {
   guint view_deadline = 0;           // the timer that maps a waiting view at the latest
   guint lifetime_timer = 0;          // the timer that ends an unused popup (spec.unused_lifetime_ms)
   std::string opener_label;          // the window whose page opened this popup; empty for others
-  std::string committed_uri;         // the last committed top-level URI
   bool navigation_gesture = false;   // the current top-level navigation came from a user gesture
   std::string redirect_to_other_scheme;  // a redirect of the current navigation the engine will fail
   std::optional<WindowGeometry> normal;  // last size and position while neither maximised nor full screen

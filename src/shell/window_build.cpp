@@ -252,14 +252,12 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_create), w);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), w);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      // A new document starts without listeners, and its calls are judged by its URL.
                      if (event == WEBKIT_LOAD_COMMITTED) {
                        w->listened.clear();
-                       const char* uri = webkit_web_view_get_uri(view);
-                       w->committed_uri = uri ? uri : "";
-                       w->shell->document_replaced(w);
+                       w->shell->document_replaced(w);  // records the committed URI
                      }
                      if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
                      // The page's load has ended (failed or not) and its view is still not in place:
