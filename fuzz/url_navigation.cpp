@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        url->scheme == kLocalScheme));
   if (allow_local_navigation(text) == NavigationDecision::Allow) FUZZ_CHECK(url && url->scheme == kLocalScheme);
   (void)allow_signin_navigation(text);
-  (void)on_external_navigation(w.app, text);
+  (void)on_external_navigation(w.app, text, by_user);
   NewWindowRequest request{text, "main"};
   request.source = by_user;
   NewWindowAnswer answer = handle_new_window(w.app, request);

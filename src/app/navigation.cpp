@@ -86,9 +86,20 @@ NavigationDecision allow_signin_navigation(const std::string& text) {
   return in_domain ? NavigationDecision::Allow : NavigationDecision::Deny;
 }
 
-NavigationDecision on_external_navigation(App& app, const std::string& text) {
+NavigationDecision on_external_navigation(App& app, const std::string& text, const RequestSource& source) {
   if (is_about_blank(text)) return NavigationDecision::Allow;
-  if (auto url = parse_url(text)) open_outside(app, *url);
+  // The engine names no asker for an about:blank window, so the trampoline is made for whichever
+  // document asked; what it hands out is judged here, by who moved it: the user, or the main
+  // window's own document (the Referer of the navigation has that document's origin). A frame of
+  // another host that moves its own trampoline opens nothing.
+  RequestSource asker = source;
+  auto main_url = app.shell().current_url("main");
+  asker.document_uri = main_url.ok() ? *main_url : "";
+  auto url = parse_url(text);
+  if (url && asked_by_document_or_user(asker))
+    open_outside(app, *url, source.user_gesture);
+  else if (url && may_open_outside(*url))
+    app.page_requests().denials.denied("a trampoline link that neither the page nor the user asked for", text);
   if (app.shell().has_window("external")) (void)app.shell().destroy("external");
   return NavigationDecision::Deny;
 }
@@ -125,20 +136,27 @@ WindowSpec external_window_spec(App& app, const NewWindowRequest& request) {
   spec.visible = false;
   spec.background_throttling = false;  // the main window's browser settings
   spec.unused_lifetime_ms = kTrampolineLifetimeMs;
-  spec.on_navigation = [&app](const std::string& url) { return on_external_navigation(app, url); };
+  spec.on_sourced_navigation = [&app](const std::string& url, const RequestSource& source) {
+    return on_external_navigation(app, url, source);
+  };
   return spec;
 }
 
 NewWindowAnswer handle_new_window(App& app, const NewWindowRequest& request) {
   auto url = parse_url(request.url);
+  if (url && url->href() == kAboutBlank) {
+    // The trampoline: the engine names no asker for about:blank, so it is made for any document and
+    // its navigation is judged instead. The newest request takes the label, so that no page can hold
+    // it with a trampoline it never uses (an unused one also goes after its lifetime).
+    if (app.shell().has_window("external")) (void)app.shell().destroy("external");
+    return NewWindowAnswer{true, [&app, request] { return external_window_spec(app, request); }};
+  }
   if (!asked_by_document_or_user(request.source)) {
     app.page_requests().denials.denied("a new window that neither the page nor the user asked for", request.url);
     return NewWindowAnswer{};
   }
   if (url && url->scheme == "https" && url->host == build::kGoogleSigninHost)
     return NewWindowAnswer{true, [request] { return google_window_spec(request); }};
-  if (url && url->href() == kAboutBlank)
-    return NewWindowAnswer{true, [&app, request] { return external_window_spec(app, request); }};
   if (url && is_crm_origin(*url)) {
     if (app.shell().has_window("main")) (void)app.shell().navigate("main", url->href());
     return NewWindowAnswer{};

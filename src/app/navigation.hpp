@@ -39,7 +39,9 @@ inline constexpr int kTrampolineLifetimeMs = 5000;
 NavigationDecision on_main_navigation(App& app, const std::string& url, const RequestSource& source);
 NavigationDecision allow_local_navigation(const std::string& url);
 NavigationDecision allow_signin_navigation(const std::string& url);
-NavigationDecision on_external_navigation(App& app, const std::string& url);
+// The trampoline's rule: about:blank stays; its first other navigation closes it and is handed
+// outside only when the user or the main window's own document moved it there.
+NavigationDecision on_external_navigation(App& app, const std::string& url, const RequestSource& source);
 NewWindowAnswer handle_new_window(App& app, const NewWindowRequest& request);
 NewWindowAnswer deny_new_window(const NewWindowRequest& request);
 

@@ -41,7 +41,8 @@ FRAME_TRIES = [
                        " var f = document.createElement('iframe'); f.src = u; f.style.display = 'none'; document.body.appendChild(f); });"
                        " return 'asked'"),
     ("main moved", "window.open(%s); return 'asked'" % json.dumps(CRM + "/?moved-by-frame")),
-    ("trampoline kept", "return window.open('about:blank') ? 'window' : 'null'"),
+    ("trampoline moved", "var w = window.open('about:blank'); if (w) w.location.href = '%s/frame-trampoline';"
+                         " return w ? 'window' : 'null'" % ELSEWHERE),
     ("download", "var f = document.createElement('iframe'); f.src = '/attachment/frame-file.txt';"
                  " f.style.display = 'none'; document.body.appendChild(f); return 'asked'"),
     ("credentials", "var f = document.createElement('iframe'); f.src = '/auth-required';"
@@ -78,6 +79,9 @@ STEPS = [
     ("google closed", "window.google.close()"),
     ("redirect to tg", "location.href = '/redirect-to?tg://resolve?domain=redirected'"),
     ("trampoline", "var w = window.open('about:blank'); w.location.href = '%s/trampoline'" % ELSEWHERE),
+    # Long after the click, as a page's own script does once a request has come back: no gesture.
+    ("trampoline without a click", "setTimeout(function () { var w = window.open('about:blank');"
+                                   " report('late', !!w); if (w) w.location.href = '%s/late'; }, 1500)" % ELSEWHERE),
     ("trampoline, then a new page", "window.open('about:blank'); location.reload()"),
 ]
 
@@ -166,8 +170,12 @@ class ReachTest(unittest.TestCase):
         with self.subTest(row="google window"):
             self.assertEqual(frame["google window"], {"ok": True, "value": "null"})
             self.assertEqual(s.desktop.windows_named("Google"), [])
-        with self.subTest(row="trampoline kept"):
-            self.assertEqual(frame["trampoline kept"], {"ok": True, "value": "null"})
+        with self.subTest(row="trampoline moved"):
+            # The frame gets its about:blank window (the engine does not say who asked for it), but
+            # moving it hands nothing out and closes it: its label is free for the CRM page.
+            self.assertEqual(frame["trampoline moved"], {"ok": True, "value": "window"})
+            wait_for(lambda: "a trampoline link that neither the page nor the user asked for" in s.log(), 30,
+                     what="the frame's trampoline link to be refused")
         with self.subTest(row="main moved"):
             self.assertEqual(s.crm_requests("/?moved-by-frame"), [])
         with self.subTest(row="credentials"):
@@ -197,6 +205,10 @@ class ReachTest(unittest.TestCase):
                     self.assertNotIn("window `google` was given", s.log())
                 if name == "google closed":
                     wait_for(lambda: not s.desktop.windows_named("Google"), 30, what="the popup to close")
+                if name == "trampoline without a click":
+                    wait_for(lambda: ELSEWHERE + "/late" in opened_links(self.opened_file), 30,
+                             what="the CRM page's own trampoline link without a click")
+                    self.assertEqual(s.reports_named("late"), [True])
                 if name == "redirect to tg":
                     wait_for(lambda: "tg://resolve?domain=redirected" in opened_links(self.opened_file), 30,
                              what="the redirect's link in the system handler")
@@ -216,7 +228,8 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(s.reports_named("step-error"), [])
 
         with self.subTest(row="system handler"):
-            self.assertEqual(opened_links(self.opened_file), ["tg://resolve?domain=redirected", ELSEWHERE + "/trampoline"])
+            self.assertEqual(opened_links(self.opened_file),
+                             ["tg://resolve?domain=redirected", ELSEWHERE + "/trampoline", ELSEWHERE + "/late"])
         with self.subTest(row="downloads"):
             self.assertEqual(files_under(self.downloads), ["report (1).csv", "report.csv"])
             with open(os.path.join(self.downloads, "report.csv")) as f:

@@ -160,9 +160,10 @@ class ExternalNavigation : public ::testing::TestWithParam<ExternalCase> {};
 
 TEST_P(ExternalNavigation, HandsTheFirstRealNavigationOutsideAndCloses) {
   AppFixture f;
+  f.shell.add_window("main", FakeWindow{expand("{crm}/orders")});
   f.shell.add_window("external", FakeWindow{"about:blank", false});
   const ExternalCase& c = GetParam();
-  EXPECT_EQ(on_external_navigation(f.app, expand(c.url)), c.decision);
+  EXPECT_EQ(on_external_navigation(f.app, expand(c.url), by_crm_page()), c.decision);
   EXPECT_EQ(f.opener.opened(), c.opened ? one(c.opened) : none());
   EXPECT_EQ(f.shell.has_window("external"), !c.destroyed);
 }
@@ -181,14 +182,47 @@ TEST(ExternalNavigationFailures, AWindowThatCannotBeDestroyedStillDenies) {
   AppFixture f;
   f.shell.add_window("external");
   f.shell.fail("destroy", "cannot destroy");
-  EXPECT_EQ(on_external_navigation(f.app, "https://other.example/"), Deny);
+  EXPECT_EQ(on_external_navigation(f.app, "https://other.example/", by_click()), Deny);
   EXPECT_EQ(f.opener.opened(), one("https://other.example/"));
 }
 
 TEST(ExternalNavigationFailures, AMissingWindowIsNotDestroyed) {
   AppFixture f;
-  EXPECT_EQ(on_external_navigation(f.app, "https://other.example/"), Deny);
+  EXPECT_EQ(on_external_navigation(f.app, "https://other.example/", by_click()), Deny);
   for (const auto& call : f.shell.calls()) EXPECT_NE(call.rfind("destroy", 0), 0u) << call;
+}
+
+// Who moved the trampoline decides whether its link goes out: the engine names no asker when the
+// about:blank window is made, but the trampoline's own navigation carries the mover's Referer.
+struct TrampolineMover {
+  const char* who;
+  RequestSource source;
+  bool opened;
+};
+void PrintTo(const TrampolineMover& c, std::ostream* os) { *os << c.who; }
+
+class TrampolineMovedBy : public ::testing::TestWithParam<TrampolineMover> {};
+
+TEST_P(TrampolineMovedBy, OpensOnlyForThePageOrTheUser) {
+  AppFixture f;
+  f.shell.add_window("main", FakeWindow{expand("{crm}/orders")});
+  f.shell.add_window("external", FakeWindow{"about:blank", false});
+  EXPECT_EQ(on_external_navigation(f.app, "https://other.example/pay", GetParam().source), Deny);
+  EXPECT_EQ(f.opener.opened(), GetParam().opened ? one("https://other.example/pay") : none());
+  EXPECT_FALSE(f.shell.has_window("external")) << "the trampoline goes either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrampolineMovedBy,
+    ::testing::Values(TrampolineMover{"the CRM page", RequestSource{false, crm_origin() + "/", "about:blank"}, true},
+                      TrampolineMover{"a click", RequestSource{true, "", "about:blank"}, true},
+                      TrampolineMover{"a frame of another host", RequestSource{false, "https://ads.example/", "about:blank"}, false},
+                      TrampolineMover{"nobody named", RequestSource{false, "", "about:blank"}, false}));
+
+TEST(TrampolineMovedBy, NoMainWindowMeansOnlyTheUser) {
+  AppFixture f;
+  EXPECT_EQ(on_external_navigation(f.app, "https://other.example/", by_crm_page()), Deny);
+  EXPECT_TRUE(f.opener.opened().empty());
 }
 
 // ---- new-window requests of the main window ---------------------------------------------------
@@ -265,12 +299,24 @@ TEST(MainNewWindowSpecs, TrampolineIsHiddenWithTheRequestedGeometryAndHandsItsLi
   EXPECT_FALSE(s.background_throttling);
   EXPECT_FALSE(s.dark_theme) << "the shell's default theme";
   EXPECT_FALSE(s.on_new_window) << "the shell's default applies to the trampoline";
-  ASSERT_TRUE(s.on_navigation);
+  ASSERT_TRUE(s.on_sourced_navigation);
   ASSERT_TRUE(f.shell.create_window(s).ok());
-  EXPECT_EQ(s.on_navigation("about:blank"), Allow);
-  EXPECT_EQ(s.on_navigation("https://other.example/pay"), Deny);
+  EXPECT_EQ(s.on_sourced_navigation("about:blank", by_click()), Allow);
+  EXPECT_EQ(s.on_sourced_navigation("https://other.example/pay", by_click()), Deny);
   EXPECT_EQ(f.opener.opened(), one("https://other.example/pay"));
   EXPECT_FALSE(f.shell.has_window("external"));
+}
+
+TEST(MainNewWindowSpecs, TrampolineIsMadeForAnyAskerAndTheNewestTakesTheLabel) {
+  AppFixture f;
+  f.shell.add_window("main", FakeWindow{expand("{crm}/")});
+  f.shell.add_window("external", FakeWindow{"about:blank", false});  // an unused one of a frame
+  NewWindowRequest r{"about:blank", "main"};
+  r.source = RequestSource{false, "", expand("{crm}/")};
+  NewWindowAnswer a = handle_new_window(f.app, r);
+  ASSERT_TRUE(a.allow);
+  EXPECT_FALSE(f.shell.has_window("external")) << "the label is free for the new trampoline";
+  EXPECT_TRUE(f.shell.create_window(a.make_spec()).ok());
 }
 
 TEST(MainNewWindowSpecs, CrmRequestWithoutMainWindowOpensNothing) {
