@@ -55,7 +55,8 @@ struct WindowSpec {
   // place. false: it judges every navigation of the view, frames included.
   bool navigation_rule_top_level_only = false;
   std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
-  // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus".
+  // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus",
+  // "page-committed" (a document of the window committed).
   std::function<bool(const std::string& event)> on_event;
   // The window's web process has ended (a crash, the system's memory killer, an end asked for by the
   // program); `reason` says which. The window and its view remain, showing the page's last frame,
