@@ -120,7 +120,10 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
   }
   // An update that failed its trial here is not offered again: the status says it was rolled back.
   if (version) emit_update_status(app, "available", version, std::nullopt);
-  else if (rolled_back) emit_update_status(app, "rolled-back", rolled_back, std::nullopt);
+  else if (rolled_back) {
+    logger()->info("update {} is not offered: it failed its trial here", *rolled_back);
+    emit_update_status(app, "rolled-back", rolled_back, std::nullopt);
+  }
   else emit_update_status(app, "up-to-date", std::nullopt, std::nullopt);
   co_return Result<std::optional<std::string>>(std::move(version));
 }
