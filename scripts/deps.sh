@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd cups-filters
   xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox python3-gi gir1.2-glib-2.0 iproute2 imagemagick ca-certificates openssl minisign
+  g++-aarch64-linux-gnu
   nodejs npm chromium poppler-utils
 )
 
