@@ -135,7 +135,9 @@ Error Updater::restart(const std::string& version) const {
   prepare_for_restart();
   // A quit that came first wins: the update does not start then, and one that comes meanwhile waits
   // for the exec (which ends this process's part in it).
+  bool began = false;
   Status started = unless_ending([&]() -> Status {
+    began = true;
     if (settings_.restart) return Status(settings_.restart(program));
     auto args = current_arguments();
     if (!args.ok()) return err("Unable to restart: " + args.error());
@@ -150,6 +152,7 @@ Error Updater::restart(const std::string& version) const {
   // The new program did not start: the program that runs now goes back, so the next start runs it.
   if (auto back = put_back_replaced_program(program); !back.ok())
     logger()->warn("the program an update replaced could not be put back: {}", back.error());
+  if (!began) return err("Unable to restart: " + started.error());
   return Error{started.ok() ? "Unable to restart" : started.error()};
 }
 
