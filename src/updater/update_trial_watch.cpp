@@ -119,10 +119,11 @@ Status begin_update_trial(const std::filesystem::path& program, const std::strin
   argv.push_back(nullptr);
 
   // Forked twice: the watcher is no child of the program, so the program never has to collect it,
-  // and it stays when the program's image is replaced or the program ends.
-  pid_t child = ::fork();
+  // and it stays when the program's image is replaced or the program ends. _Fork runs no library's
+  // fork handlers, which could wait for a lock that another of the program's threads holds.
+  pid_t child = ::_Fork();
   if (child == 0) {
-    if (::fork() == 0) {
+    if (::_Fork() == 0) {
       ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       ::fcntl(ready[1], F_SETFD, 0);
       ::execve("/proc/self/exe", argv.data(), environ);
