@@ -12,7 +12,7 @@
 
 namespace zavo_crm_lib {
 
-// Beside the installed program (zavo-crm -> .zavo-crm.trial): the trial in progress.
+// Beside the installed program (zavo-crm -> .zavo-crm.trial.json): the trial in progress.
 struct TrialRecord {
   std::string version;           // the update on trial
   std::string replaced_version;  // the program it replaced, which comes back on a failure
@@ -20,7 +20,7 @@ struct TrialRecord {
   bool started = false;          // the update reached its own start (past the system's loader)
 };
 
-// Beside the installed program (zavo-crm -> .zavo-crm.rolled-back): the last update that failed.
+// Beside the installed program (zavo-crm -> .zavo-crm.rolled-back.json): the last update that failed.
 struct RollbackRecord {
   std::string version;           // the update that failed its trial
   std::string replaced_version;  // the program that was put back

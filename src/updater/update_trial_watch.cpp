@@ -5,9 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +13,8 @@
 #include <unistd.h>
 
 #include "common/logging.hpp"
+#include "records/atomic_write.hpp"
+#include "records/file_io.hpp"
 #include "updater/installer.hpp"
 
 extern char** environ;
@@ -31,28 +30,6 @@ constexpr int kLookMs = 100;
 
 std::filesystem::path beside(const std::filesystem::path& program, const char* suffix) {
   return program.parent_path() / ("." + program.filename().string() + suffix);
-}
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Written whole to a file of its own and renamed over the path, so a reader sees one or the other.
-Status write_whole(const std::filesystem::path& path, const std::string& text) {
-  const auto tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err("unable to write " + tmp + ": " + std::strerror(errno));
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err("unable to write " + path.string() + ": " + std::strerror(e));
-  }
-  return {};
 }
 
 // Through the system calls: glibc 2.36's wrappers are declared without C linkage.
@@ -84,25 +61,27 @@ bool wait_readable(int fd, int timeout_ms) {
 
 }  // namespace
 
-std::filesystem::path trial_record_path(const std::filesystem::path& program) { return beside(program, ".trial"); }
+std::filesystem::path trial_record_path(const std::filesystem::path& program) {
+  return beside(program, ".trial.json");
+}
 std::filesystem::path rollback_record_path(const std::filesystem::path& program) {
-  return beside(program, ".rolled-back");
+  return beside(program, ".rolled-back.json");
 }
 
 std::optional<TrialRecord> read_trial_record(const std::filesystem::path& program) {
-  auto text = read_whole(trial_record_path(program));
-  return text ? parse_trial_record(*text) : std::nullopt;
+  auto text = read_file_bytes(trial_record_path(program));
+  return text.ok() ? parse_trial_record(*text) : std::nullopt;
 }
 
 std::optional<RollbackRecord> read_rollback_record(const std::filesystem::path& program) {
-  auto text = read_whole(rollback_record_path(program));
-  return text ? parse_rollback_record(*text) : std::nullopt;
+  auto text = read_file_bytes(rollback_record_path(program));
+  return text.ok() ? parse_rollback_record(*text) : std::nullopt;
 }
 
 Status begin_update_trial(const std::filesystem::path& program, const std::string& version,
                           const std::string& replaced_version, const std::vector<std::string>& args) {
   TrialRecord record{version, replaced_version, static_cast<long>(::getpid()), false};
-  if (auto s = write_whole(trial_record_path(program), trial_record_text(record)); !s.ok()) return s;
+  if (auto s = write_file_atomically(trial_record_path(program), trial_record_text(record)); !s.ok()) return s;
 
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
@@ -194,7 +173,7 @@ void run_trial_watcher(const std::vector<std::string>& args, const TrialLimits& 
     call_off_update_trial(program);
     std::_Exit(1);
   }
-  if (auto s = write_whole(rollback_record_path(program),
+  if (auto s = write_file_atomically(rollback_record_path(program),
                            rollback_record_text({record->version, record->replaced_version, reason}));
       !s.ok())
     logger()->warn("the failed update is not remembered: {}", s.error());
@@ -208,7 +187,7 @@ void mark_update_trial_started(const std::filesystem::path& program) {
   auto record = read_trial_record(program);
   if (!record || record->pid != static_cast<long>(::getpid()) || record->started) return;
   record->started = true;
-  (void)write_whole(trial_record_path(program), trial_record_text(*record));
+  (void)write_file_atomically(trial_record_path(program), trial_record_text(*record));
 }
 
 std::optional<std::string> confirm_update_trial(const std::filesystem::path& program) {

@@ -224,7 +224,7 @@ class UpdateTrialTest(unittest.TestCase):
             record_seconds(restarted) - record_seconds(failure)))
         with open(path, "rb") as f:
             self.assertTrue(f.read() == original, "the old program's bytes are back")
-        self.assertEqual(sorted(os.listdir(folder)), [".zavo-crm.rolled-back", "zavo-crm"])
+        self.assertEqual(sorted(os.listdir(folder)), [".zavo-crm.rolled-back.json", "zavo-crm"])
         running = wait_for(lambda: processes_of(path), 10, what="the old program's process")
         self.assertEqual(len(running), 1)
         # Its check finds the same version again and passes it over.

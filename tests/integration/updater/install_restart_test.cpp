@@ -122,7 +122,7 @@ TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
   };
   for (auto& c : cases) {
     std::filesystem::remove(program);
-    std::filesystem::remove(install_dir / ".zavo-crm.rolled-back");
+    std::filesystem::remove(install_dir / ".zavo-crm.rolled-back.json");
     std::filesystem::copy_file(RESTART_PROBE_PATH, program);
     std::filesystem::remove(output);
     publish("1.0.113", c.package);
@@ -147,7 +147,7 @@ TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
               std::string::npos)
         << c.name << ": " << out;
     EXPECT_EQ(read_text(program), original) << c.name;
-    EXPECT_EQ(install_dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.rolled-back"})) << c.name;
+    EXPECT_EQ(install_dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.rolled-back.json"})) << c.name;
     EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
   }
 }
