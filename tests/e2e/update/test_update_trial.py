@@ -192,12 +192,15 @@ class UpdateTrialTest(unittest.TestCase):
             exits = f.read()
         with open(TRIAL_PACKAGE, "rb") as f:
             small = f.read()
+        # The system's loader cannot find a library of this one: it ends before its main.
+        loader_fails = exits.replace(b"libc.so.6\0", b"libq.so.6\0")
         rows = [("exits 1", exits, None, "it ended before it confirmed its start"),
+                ("loader fails before main", loader_fails, None, "it ended before it confirmed its start (exit code 127)"),
                 ("SIGSEGV after its start", small, "segv", "it ended before it confirmed its start"),
                 ("hangs without a window", small, "hang", "it did not start within 10 s")]
         for name, package, trial, reason in rows:
             with self.subTest(row=name):
-                folder, path = self.install_copy(name.split()[0])
+                folder, path = self.install_copy(name.split()[0] + name.split()[1])
                 try:
                     self.failed_trial(name, folder, path, package, trial, reason)
                 finally:

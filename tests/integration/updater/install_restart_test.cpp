@@ -109,6 +109,13 @@ TEST_F(InstallAndRestart, ReplacesTheProgramAndStartsTheNewOneWithTheSameArgumen
 // puts it back, it starts again (its start record), finds the same version again on the server and
 // does not install it (the status says it was rolled back). Each row starts from the old program.
 TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
+  // A program whose library the system's loader cannot find: it ends before its main with 127.
+  std::string false_program = read_text("/bin/false");
+  const std::string libc = std::string("libc.so.6") + '\0';
+  auto at = false_program.find(libc);
+  ASSERT_NE(at, std::string::npos);
+  std::string loader_fails = false_program;
+  loader_fails.replace(at, libc.size(), std::string("libq.so.6") + '\0');
   struct Case {
     const char* name;
     std::vector<std::uint8_t> package;
@@ -116,7 +123,8 @@ TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
     int new_program_exit;
     const char* reason;
   } cases[] = {
-      {"exits 1", bytes(read_text("/bin/false")), nullptr, 1, "it ended before it confirmed its start"},
+      {"exits 1", bytes(false_program), nullptr, 1, "it ended before it confirmed its start"},
+      {"the loader fails before main", bytes(loader_fails), nullptr, 127, "it ended before it confirmed its start"},
       {"killed by SIGSEGV after its start", new_program, "segv", -2, "it ended before it confirmed its start"},
       {"hangs before its start", new_program, "hang", -2, "it did not start within 10 s"},
   };
