@@ -123,8 +123,8 @@ std::optional<int> exit_status_from_stat(std::string_view stat) {
   return value;
 }
 
-bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid, bool record_pid_alive) {
-  return !record || record->pid == self_pid || !record_pid_alive;
+bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid, bool record_process_runs) {
+  return !record || record->pid == self_pid || !record_process_runs;
 }
 
 bool is_rolled_back_version(std::string_view offered, const std::optional<RollbackRecord>& rollback) {

@@ -62,9 +62,9 @@ std::string trial_failure_reason(TrialVerdict verdict, std::optional<int> end_st
 std::optional<int> exit_status_from_stat(std::string_view stat);
 
 // Whether the primary instance, at its confirmation point, removes the kept program: no trial, its own
-// trial, or a trial whose process is gone (the machine stopped during it). A trial that another live
-// process runs is left to that process.
-bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid, bool record_pid_alive);
+// trial, or a trial whose process no longer runs the program (the machine stopped during it). A trial
+// that another process still runs is left to that process.
+bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid, bool record_process_runs);
 
 // Whether an offered version is passed over: it is the one that failed its trial. A later version is
 // offered as usual.

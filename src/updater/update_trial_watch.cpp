@@ -36,7 +36,17 @@ std::filesystem::path beside(const std::filesystem::path& program, const char* s
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int signal_pidfd(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
-bool process_alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+// Whether the process runs the installed program (an id reused by another program after the machine
+// stopped during a trial is not the trial's process).
+bool runs_program(long pid, const std::filesystem::path& program) {
+  if (pid <= 0) return false;
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+  if (ec) return false;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  return exe == program.string();
+}
 
 // The wait status of the ended process while it is still a zombie (its parent has not collected it).
 std::optional<int> end_status(int proc_dir) {
@@ -190,10 +200,17 @@ void mark_update_trial_started(const std::filesystem::path& program) {
   (void)write_file_atomically(trial_record_path(program), trial_record_text(*record));
 }
 
+std::optional<TrialRecord> update_trial_of_another_process(const std::filesystem::path& program) {
+  auto record = read_trial_record(program);
+  if (!record || record->pid == static_cast<long>(::getpid()) || !runs_program(record->pid, program))
+    return std::nullopt;
+  return record;
+}
+
 std::optional<std::string> confirm_update_trial(const std::filesystem::path& program) {
   auto record = read_trial_record(program);
   const long self = static_cast<long>(::getpid());
-  if (!may_confirm_trial(record, self, record && process_alive(record->pid))) return std::nullopt;
+  if (!may_confirm_trial(record, self, record && runs_program(record->pid, program))) return std::nullopt;
   // The record goes first: a watcher that sees it gone stands down before the kept program is gone.
   call_off_update_trial(program);
   discard_replaced_program(program);

@@ -39,6 +39,9 @@ bool is_trial_watcher(const std::vector<std::string>& args);
 // In every start of the program, first thing: the process on trial marks that it reached its own start.
 void mark_update_trial_started(const std::filesystem::path& program);
 
+// The trial that another live process runs, if any.
+std::optional<TrialRecord> update_trial_of_another_process(const std::filesystem::path& program);
+
 // In the primary instance at its confirmation point: ends the trial (when may_confirm_trial allows) and
 // removes the kept program. Returns the confirmed version when a trial ended here.
 std::optional<std::string> confirm_update_trial(const std::filesystem::path& program);

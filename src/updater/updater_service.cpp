@@ -92,11 +92,19 @@ Result<Updater> obtain_updater(const App& app) {
   return Updater::create(std::move(settings));
 }
 
-void start_self_update(std::function<void()> before_restart) {
+bool start_self_update(std::function<void()> before_restart) {
   if (auto args = current_arguments(); args.ok() && is_trial_watcher(*args)) run_trial_watcher(*args);
   collect_leftover_children();
   set_before_restart(std::move(before_restart));
-  if (auto self = current_executable(); self.ok()) mark_update_trial_started(*self);
+  auto self = current_executable();
+  if (!self.ok()) return true;
+  mark_update_trial_started(*self);
+  if (auto other = update_trial_of_another_process(*self)) {
+    logger()->info("update {} is on trial in process {}; this start leaves the start to it", other->version,
+                   other->pid);
+    return false;
+  }
+  return true;
 }
 
 void start_primary_self_update() {

@@ -19,8 +19,10 @@ Result<Updater> obtain_updater(const App& app);
 // Start-up's part, first thing in every start (also a second start that only hands over): in a process
 // started as an update's watcher it runs the watcher and never returns. Otherwise children that an
 // earlier image of this process left are collected, and an update on trial notes that it got this far.
-// `before_restart` runs before every restart into an update. The kept program stays.
-void start_self_update(std::function<void()> before_restart);
+// `before_restart` runs before every restart into an update. The kept program stays. False: another
+// live process runs an update on trial, and this start ends at once and leaves the start to that one
+// (a start that took the running instance's place before the update got there would end the trial).
+[[nodiscard]] bool start_self_update(std::function<void()> before_restart);
 
 // The primary instance's start: packages that an unfinished install left are removed.
 void start_primary_self_update();

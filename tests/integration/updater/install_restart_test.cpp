@@ -160,13 +160,14 @@ TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
   }
 }
 
-// A second start while the new program is on trial hands over and leaves the kept program; the new
-// program's own confirmation removes it.
+// A second start while the new program is on trial leaves the kept program and the start to the program
+// on trial (were it to take the running instance's place, the program on trial would end as a second
+// start and fail its trial); the new program's own confirmation removes the kept one.
 TEST_F(InstallAndRestart, ASecondStartDuringTheTrialLeavesTheKeptProgram) {
   publish("1.0.113", new_program);
   SetUpEnvironment("second");
   ASSERT_EQ(run_program(), 0) << output_text();
-  EXPECT_EQ(read_text(marker).substr(0, read_text(marker).find('\n')), "after a second start the kept program is there");
+  EXPECT_EQ(read_text(marker).substr(0, read_text(marker).find('\n')), "after a second start the kept program is there; the second start left it to the trial");
   EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"});
 }
 

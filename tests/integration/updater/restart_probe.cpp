@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   using namespace zavo_crm_lib;
   // First, as in the program: a process started as an update's watcher runs only that.
   const std::string state_file = std::string(argc > 4 ? argv[4] : "") + ".state";
-  start_self_update([state_file] { std::ofstream(state_file) << "saved before the restart"; });
+  if (!start_self_update([state_file] { std::ofstream(state_file) << "saved before the restart"; })) return 5;
   if (argc != 5) {
     std::cerr << "usage: restart_probe MANIFEST_URL CA_FILE PUBKEY MARKER\n";
     return 2;

@@ -3,9 +3,9 @@
 // keeps it):
 //   (unset)   confirms as the program's primary instance does once its first page is shown, and writes
 //             to its fourth argument "restarted", its arguments and what it found in "<marker>.state";
-//   second    first starts a second instance of the installed program (which runs the same start and
-//             ends, as a second start hands over), writes whether the kept program is still there,
-//             then confirms as above;
+//   second    first starts a second instance of the installed program (which runs the same start),
+//             writes whether the kept program is still there and whether that start left the start
+//             to this one, then confirms as above;
 //   segv      is killed by SIGSEGV after its start;
 //   hang      hangs before its own start, as a program stuck in the system's loader would.
 #include <csignal>
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   const std::string mode = trial ? trial : "";
   if (mode == "hang")
     for (;;) ::pause();
-  zavo_crm_lib::start_self_update({});
+  // A second start during the trial leaves the start to the process on trial: 3.
+  if (!zavo_crm_lib::start_self_update({})) return 3;
   if (mode == "second-instance") return 0;
   if (mode == "segv") std::raise(SIGSEGV);
   if (argc != 5) return 2;
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
     int status = 0;
     ::waitpid(second, &status, 0);
     out << "after a second start the kept program is "
-        << (std::filesystem::exists(zavo_crm_lib::replaced_program_path(*self)) ? "there" : "gone") << "\n";
+        << (std::filesystem::exists(zavo_crm_lib::replaced_program_path(*self)) ? "there" : "gone")
+        << "; the second start " << (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "left it to the trial" : "went on")
+        << "\n";
   }
   zavo_crm_lib::confirm_self_update();
   std::ifstream state_in(std::string(argv[4]) + ".state");
