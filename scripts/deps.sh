@@ -12,6 +12,7 @@ packages=(
   cups cups-client cups-bsd cups-filters
   bubblewrap xdg-dbus-proxy
   xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox python3-gi gir1.2-glib-2.0 iproute2 imagemagick ca-certificates openssl minisign
+  g++-aarch64-linux-gnu
   nodejs npm chromium poppler-utils
   xclip
 )

@@ -99,10 +99,14 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
 
   // The check blocks on the network, so it runs on the blocking pool. The work is a named object,
   // not a temporary inside the co_await expression (g++ 12 may destroy such temporaries twice).
-  auto checking = run_blocking(app.runtime().blocking_executor(), [&app]() -> Result<std::optional<UpdateRecord>> {
+  std::optional<std::string> rolled_back;
+  auto checking = run_blocking(app.runtime().blocking_executor(),
+                               [&app, &rolled_back]() -> Result<std::optional<UpdateRecord>> {
     auto updater = obtain_updater(app);
     if (!updater.ok()) return err(updater.error());
-    return updater->check();
+    auto found = updater->check();
+    if (found.ok() && !found->has_value()) rolled_back = updater->rolled_back_version();
+    return found;
   });
   auto found = co_await std::move(checking);
   if (!found.ok()) co_return Result<std::optional<std::string>>(err(found.error()));
@@ -114,7 +118,12 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
     if (!slot) co_return Result<std::optional<std::string>>(err("Updater unavailable"));
     **slot = std::move(found.value());
   }
+  // An update that failed its trial here is not offered again: the status says it was rolled back.
   if (version) emit_update_status(app, "available", version, std::nullopt);
+  else if (rolled_back) {
+    logger()->info("update {} is not offered: it failed its trial here", *rolled_back);
+    emit_update_status(app, "rolled-back", rolled_back, std::nullopt);
+  }
   else emit_update_status(app, "up-to-date", std::nullopt, std::nullopt);
   co_return Result<std::optional<std::string>>(std::move(version));
 }
@@ -137,7 +146,7 @@ asio::awaitable<std::string> install_and_restart(App& app, UpdateRecord update, 
     auto updater = obtain_updater(app);
     if (!updater.ok()) return updater.error();
     if (auto s = updater->install(update, package); !s.ok()) return s.error();
-    return updater->restart().text;
+    return updater->restart(update.version).text;
   });
   std::string failure = co_await std::move(installing);
   co_return failure;

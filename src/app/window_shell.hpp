@@ -74,7 +74,8 @@ struct WindowSpec {
   // A popup with this set is destroyed when it is still there this long after it was made (ms; 0:
   // never), or when the document that opened it is replaced.
   int unused_lifetime_ms = 0;
-  // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus".
+  // Window events: "close-requested" (return true to prevent the close), "destroyed", "focus",
+  // "page-committed" (a document of the window committed).
   std::function<bool(const std::string& event)> on_event;
   // The window's web process has ended (a crash, the system's memory killer, an end asked for by the
   // program); `reason` says which. The window and its view remain, showing the page's last frame,

@@ -8,6 +8,7 @@
 #include "app/window_events.hpp"
 #include "common/logging.hpp"
 #include "shell/main_thread.hpp"
+#include "updater/updater_service.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -31,6 +32,8 @@ void Program::on_second_instance() {
 }
 
 int Program::shutdown(int loop_status) {
+  // An install in progress leaves no package behind, and no update starts in place of the quit.
+  end_self_update();
   if (exit_code < 0) exit_code = shell ? shell->exit_code() : loop_status;
   if (shell) shell->save_window_state();
   // Nothing runs on the main thread from now on: workers waiting for a window are answered at once.

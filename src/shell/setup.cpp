@@ -15,6 +15,7 @@
 #include "shell/engine_loader.hpp"
 #include "shell/link_opener.hpp"
 #include "shell/tray.hpp"
+#include "updater/updater_service.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -46,7 +47,16 @@ WindowSpec main_window_spec(App& app) {
   };
   spec.navigation_rule_top_level_only = true;
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
-  spec.on_event = [&app](const std::string& event) { return on_main_window_event(app, event); };
+  spec.on_event = [&app, confirmed = false](const std::string& event) mutable {
+    // The main window's first page committed: the engine is loaded and the window, the tray and the
+    // runtime are up, so an update on trial has shown that it works.
+    if (event == "page-committed") {
+      if (!confirmed) confirm_self_update();
+      confirmed = true;
+      return false;
+    }
+    return on_main_window_event(app, event);
+  };
   spec.on_web_process_ended = [&app, count = std::make_shared<PageEndCount>()](const std::string& reason) {
     on_main_page_ended(app, *count, reason);
   };
@@ -56,6 +66,7 @@ WindowSpec main_window_spec(App& app) {
 }  // namespace
 
 Status setup_app(Program& p) {
+  start_primary_self_update();
   // Everything below may use the web engine, which the program loads itself, here. Without it no
   // window can be made: start-up ends with the reason.
   if (auto engine = load_engine(); !engine.ok()) return engine;

@@ -76,7 +76,8 @@ int run() {
 
   auto program = std::make_unique<Program>();
   program->data_dir = data_dir;
-  start_self_update([p = program.get()] { if (p->shell) p->shell->save_window_state(); });  // before an update's exec
+  if (!start_self_update([p = program.get()] { if (p->shell) p->shell->save_window_state(); }))  // before an update's exec
+    return 0;
   if (!build_context_on_thread(program->context)) {
     std::fprintf(stderr, "ZAVO CRM: failed to start the application context thread\n");
     return 101;

@@ -260,6 +260,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                        w->shell->document_replaced(w);  // records the committed URI
                      }
                      if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
+                     if (event == WEBKIT_LOAD_COMMITTED && w->spec.on_event) w->spec.on_event("page-committed");
                      // The page's load has ended (failed or not) and its view is still not in place:
                      // a page that never renders one is shown as it stands a moment later.
                      if (event == WEBKIT_LOAD_FINISHED && w->view_waits_for_page && !w->view_deadline)

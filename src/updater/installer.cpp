@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,7 +63,52 @@ bool write_all(int fd, std::span<const std::uint8_t> data) {
   return true;
 }
 
+// The install in progress (its temporary package) and whether the program is ending.
+struct Installing {
+  std::mutex mutex;
+  bool ending = false;
+  std::string temporary;
+};
+
+Installing& installing() {
+  static Installing i;
+  return i;
+}
+
+constexpr std::string_view kEnding = "the program is ending";
+
+std::string temporary_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
+
 }  // namespace
+
+void end_installs() {
+  auto& i = installing();
+  std::lock_guard lock(i.mutex);
+  i.ending = true;
+  if (!i.temporary.empty()) (void)::unlink(i.temporary.c_str());
+  i.temporary.clear();
+}
+
+Status unless_ending(const std::function<Status()>& step) {
+  auto& i = installing();
+  std::lock_guard lock(i.mutex);
+  if (i.ending) return err(std::string(kEnding));
+  return step();
+}
+
+void remove_stale_packages(const std::filesystem::path& program) {
+  const auto prefix = temporary_prefix(program);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(program.parent_path(), ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.size() == prefix.size() + 6) {
+      std::filesystem::remove(entry.path(), ec);
+      logger()->info("an unfinished update package was removed: {}", name);
+    }
+  }
+}
 
 Result<std::filesystem::path> current_executable() {
   std::error_code ec;
@@ -119,13 +165,22 @@ void discard_replaced_program(const std::filesystem::path& program) {
 Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package,
                                bool keep_replaced) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  Fd file{::mkstemp(tmpl.data())};
-  if (file.fd < 0) return err("unable to create a file in " + dir.string() + ": " + errno_text(errno));
+  std::string tmpl = (dir / (temporary_prefix(target) + "XXXXXX")).string();
+  auto& in_progress = installing();
+  Fd file;
+  {
+    std::lock_guard lock(in_progress.mutex);
+    if (in_progress.ending) return err(std::string(kEnding));
+    file.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (file.fd < 0) return err("unable to create a file in " + dir.string() + ": " + errno_text(errno));
+    in_progress.temporary = tmpl;
+  }
   const std::string tmp = tmpl;
   auto fail = [&](const std::string& what) -> Status {
     int e = errno;
     ::unlink(tmp.c_str());
+    std::lock_guard lock(in_progress.mutex);
+    if (in_progress.temporary == tmp) in_progress.temporary.clear();
     return err(what + ": " + errno_text(e));
   };
   mode_t mode = 0755;
@@ -139,17 +194,29 @@ Status replace_file_atomically(const std::filesystem::path& target, std::span<co
     return fail("unable to close " + tmp);
   }
   file.fd = -1;
+  // A program that is ending keeps what it runs: its temporary package is already gone.
+  std::unique_lock lock(in_progress.mutex);
+  if (in_progress.ending) {
+    (void)::unlink(tmp.c_str());
+    return err(std::string(kEnding));
+  }
+  in_progress.temporary.clear();
   // The replaced program stays beside as a second name of the same file, so that it can be put back
   // if the new one cannot be started; without that way back nothing is replaced.
   const auto kept = replaced_program_path(target);
   const bool keeping = keep_replaced && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keep_replaced) (void)::unlink(kept.c_str());
-  if (keeping && ::link(target.c_str(), kept.c_str()) != 0) return fail("unable to keep " + target.string());
+  if (keeping && ::link(target.c_str(), kept.c_str()) != 0) {
+    lock.unlock();
+    return fail("unable to keep " + target.string());
+  }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    lock.unlock();
     Status failed = fail("unable to replace " + target.string());
     if (keeping) (void)::unlink(kept.c_str());
     return failed;
   }
+  lock.unlock();
   // The rename is durable only once the folder itself is flushed; a failure here changes nothing.
   Fd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) (void)::fsync(folder.fd);
@@ -177,6 +244,7 @@ Error exec_program(const std::filesystem::path& program, const std::vector<std::
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(program.c_str(), argv.data(), environ);
   return err("unable to start " + program.string() + ": " + errno_text(errno));
 }

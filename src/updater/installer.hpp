@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,10 +41,22 @@ Status put_back_replaced_program(const std::filesystem::path& program);
 // Removes the kept replaced program, once the new one runs.
 void discard_replaced_program(const std::filesystem::path& program);
 
+// Removes what an install that never finished left beside `program` (its temporary packages).
+void remove_stale_packages(const std::filesystem::path& program);
+
+// The program is ending: an install in progress stops and leaves nothing behind, and no restart into an
+// update starts any more.
+void end_installs();
+
+// Runs `step` (the restart's exec) unless the program is ending; an end asked for meanwhile waits for it.
+Status unless_ending(const std::function<Status()>& step);
+
 // This process's own arguments (from /proc/self/cmdline), argv[0] first.
 Result<std::vector<std::string>> current_arguments();
 
-// Replaces this process by `program` with `args` and the current environment. Returns only when the
+// Replaces this process by `program` with `args` and the current environment. Every descriptor but the
+// standard three is closed in the exec, whoever opened it and however, so the new program starts as
+// clean as a first start. Returns only when the
 // exec failed, with its error text.
 Error exec_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 

@@ -7,6 +7,7 @@
 #include "common/logging.hpp"
 #include "updater/installer.hpp"
 #include "updater/manifest.hpp"
+#include "updater/update_trial_watch.hpp"
 
 namespace zavo_crm_lib {
 
@@ -82,11 +83,19 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     if (!manifest.ok()) return err(manifest.error());
     auto offered = parse_semver(manifest->version);
     if (!offered.ok() || compare_semver(*offered, current_) <= 0) return std::optional<UpdateRecord>();
+    // The version that failed its trial here is not offered again; a later one is.
+    if (is_rolled_back_version(manifest->version, read_rollback_record(settings_.install_path)))
+      return std::optional<UpdateRecord>();
     auto update = select_update_package(*manifest, settings_.platform);
     if (!update.ok()) return err(update.error());
     return std::optional<UpdateRecord>(std::move(update.value()));
   }
   return err(last_error);
+}
+
+std::optional<std::string> Updater::rolled_back_version() const {
+  if (settings_.install_path.empty()) return std::nullopt;
+  return rolled_back_status(read_rollback_record(settings_.install_path), settings_.current_version);
 }
 
 Status Updater::verify(const UpdateRecord& update, std::span<const std::uint8_t> package) const {
@@ -120,20 +129,31 @@ Status Updater::install(const UpdateRecord& update, std::span<const std::uint8_t
   return {};
 }
 
-Error Updater::restart() const {
+Error Updater::restart(const std::string& version) const {
   const auto& program = settings_.install_path;
   if (program.empty()) return err("Unable to restart: the program's own file is unknown");
   prepare_for_restart();
-  Error failed = [&]() -> Error {
-    if (settings_.restart) return settings_.restart(program);
+  // A quit that came first wins: the update does not start then, and one that comes meanwhile waits
+  // for the exec (which ends this process's part in it).
+  bool began = false;
+  Status started = unless_ending([&]() -> Status {
+    began = true;
+    if (settings_.restart) return Status(settings_.restart(program));
     auto args = current_arguments();
     if (!args.ok()) return err("Unable to restart: " + args.error());
-    return err("Unable to restart: " + exec_program(program, *args).text);
-  }();
+    // The new program is on trial from here: a watcher outside this process brings this program back
+    // when the new one does not confirm that it works.
+    if (auto trial = begin_update_trial(program, version, settings_.current_version, *args); !trial.ok())
+      return err("Unable to restart: " + trial.error());
+    Error failed = exec_program(program, *args);
+    call_off_update_trial(program);
+    return err("Unable to restart: " + failed.text);
+  });
   // The new program did not start: the program that runs now goes back, so the next start runs it.
   if (auto back = put_back_replaced_program(program); !back.ok())
     logger()->warn("the program an update replaced could not be put back: {}", back.error());
-  return failed;
+  if (!began) return err("Unable to restart: " + started.error());
+  return Error{started.ok() ? "Unable to restart" : started.error()};
 }
 
 }  // namespace zavo_crm_lib

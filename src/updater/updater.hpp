@@ -2,7 +2,8 @@
 // verifies its minisign signature (and, when required, the version the signature names), replaces
 // the installed program with it and restarts. Nothing downloaded is written over the program or run
 // before its signature verifies and it proves to be a program for this machine; the replaced program
-// stays beside the new one until the new one has started, and goes back when it cannot be started.
+// stays beside the new one until the new one confirms that it works, and goes back when it does not
+// (update_trial_watch.hpp).
 // All operations block; callers run them on the blocking pool.
 #pragma once
 
@@ -62,9 +63,13 @@ class Updater {
   // installed program with it, keeping the replaced one beside it.
   Status install(const UpdateRecord& update, std::span<const std::uint8_t> package) const;
 
-  // Runs the program's preparation, then starts the installed program in place of this process;
-  // returns only with the failure, after putting the replaced program back.
-  Error restart() const;
+  // Runs the program's preparation, then starts the installed program (`version`) in place of this
+  // process, on trial; returns only with the failure, after putting the replaced program back.
+  Error restart(const std::string& version = {}) const;
+
+  // The update that failed its trial on this machine and is therefore not offered, while it still
+  // ranks above the running program; none otherwise.
+  std::optional<std::string> rolled_back_version() const;
 
   // The signature check of download and install.
   Status verify(const UpdateRecord& update, std::span<const std::uint8_t> package) const;

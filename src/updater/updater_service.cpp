@@ -1,9 +1,22 @@
 #include "updater/updater_service.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "common/logging.hpp"
 #include "updater/installer.hpp"
+#include "updater/update_trial_watch.hpp"
 
 namespace zavo_crm_lib {
 
@@ -17,6 +30,41 @@ struct Registry {
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// The processes whose parent is this one. At the very start of the program there are none of its own:
+// any child is one that an earlier image of this process (before an update's exec) left, such as its
+// web engine's processes.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Nothing talks to those children any more: each one is ended and collected.
+void collect_leftover_children() {
+  for (pid_t child : own_children()) {
+    (void)::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 }  // namespace
@@ -44,9 +92,29 @@ Result<Updater> obtain_updater(const App& app) {
   return Updater::create(std::move(settings));
 }
 
-void start_self_update(std::function<void()> before_restart) {
+bool start_self_update(std::function<void()> before_restart) {
+  if (auto args = current_arguments(); args.ok() && is_trial_watcher(*args)) run_trial_watcher(*args);
+  collect_leftover_children();
   set_before_restart(std::move(before_restart));
-  if (auto self = current_executable(); self.ok()) discard_replaced_program(*self);
+  auto self = current_executable();
+  if (!self.ok()) return true;
+  mark_update_trial_started(*self);
+  if (auto other = update_trial_of_another_process(*self)) {
+    logger()->info("update {} is on trial in process {}; this start leaves the start to it", other->version,
+                   other->pid);
+    return false;
+  }
+  return true;
 }
+
+void start_primary_self_update() {
+  if (auto self = current_executable(); self.ok()) remove_stale_packages(*self);
+}
+
+void confirm_self_update() {
+  if (auto self = current_executable(); self.ok()) (void)confirm_update_trial(*self);
+}
+
+void end_self_update() { end_installs(); }
 
 }  // namespace zavo_crm_lib

@@ -16,8 +16,22 @@ void unregister_updater_service(const App& app);
 // An updater built from the application's registered configuration, or the error text of building it.
 Result<Updater> obtain_updater(const App& app);
 
-// Start-up's part, once the program runs: the program that the last update replaced, kept beside this
-// one until it started, is removed; `before_restart` runs before every restart into an update.
-void start_self_update(std::function<void()> before_restart);
+// Start-up's part, first thing in every start (also a second start that only hands over): in a process
+// started as an update's watcher it runs the watcher and never returns. Otherwise children that an
+// earlier image of this process left are collected, and an update on trial notes that it got this far.
+// `before_restart` runs before every restart into an update. The kept program stays. False: another
+// live process runs an update on trial, and this start ends at once and leaves the start to that one
+// (a start that took the running instance's place before the update got there would end the trial).
+[[nodiscard]] bool start_self_update(std::function<void()> before_restart);
+
+// The primary instance's start: packages that an unfinished install left are removed.
+void start_primary_self_update();
+
+// The primary instance's confirmation point (its main window built and its first page committed): an
+// update on trial has shown that it works, and the program it replaced is removed.
+void confirm_self_update();
+
+// The program is ending: an install in progress leaves nothing behind and no restart follows.
+void end_self_update();
 
 }  // namespace zavo_crm_lib

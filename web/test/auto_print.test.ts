@@ -94,6 +94,7 @@ describe('update status line', () => {
     [{ state: 'downloading', version: '1.0.113' }, 'Downloading update… 0%', false],
     [{ state: 'downloading', version: '1.0.113', percent: 104.2 }, 'Downloading update… 104%', false],
     [{ state: 'up-to-date', version: null, percent: null }, 'You have the latest version', false],
+    [{ state: 'rolled-back', version: '1.0.113', percent: null }, 'Version 1.0.113 did not start on this computer and was rolled back', false],
     [{ state: 'something-new' }, 'You have the latest version', false],
   ])('%j', (status, text, install) => {
     expect(updateStatusText(status, en)).toBe(text);

@@ -19,6 +19,7 @@ describe('text table', () => {
     expect(record.showAll).toContain('{n}');
     expect(record.offerText).toContain('{printer}');
     expect(record.offerText).toContain('{copies}');
+    expect(record.rolledBack).toContain('{version}');
   });
 
   it.each(RECORDS)('%s names the CRM host in the middle of the offline hint', (_, record) => {

@@ -1,11 +1,15 @@
 // A real signed update installed into a temporary install folder: a copy of a program runs, finds the
 // update on the test server, replaces its own file and restarts into the new program by exec; a
-// package for another machine is refused, and a program that cannot start gives way to the old one.
+// package for another machine is refused, and a program that cannot start gives way to the old one. A
+// new program that fails its trial (ends, is killed, hangs) is replaced by the old one, which starts
+// again by itself and is not offered the failed version again.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,7 @@ class InstallAndRestart : public UpdateServerTest {
 
   // The new program writes the arguments it was started with and the state saved before the restart.
   std::vector<std::uint8_t> new_program = bytes(read_text(RESTARTED_PROGRAM_PATH));
+  static constexpr const char* kStarted = "probe 1.0.112 started as ";
 
   void SetUp() override {
     UpdateServerTest::SetUp();
@@ -44,12 +49,23 @@ class InstallAndRestart : public UpdateServerTest {
     EXPECT_FALSE(std::filesystem::exists(marker)) << name;
   }
 
+  void SetUpEnvironment(const char* trial) {
+    if (trial) ::setenv("ZAVO_TEST_TRIAL", trial, 1);
+    else ::unsetenv("ZAVO_TEST_TRIAL");
+  }
+  void TearDown() override {
+    ::unsetenv("ZAVO_TEST_TRIAL");
+    UpdateServerTest::TearDown();
+  }
+
   static std::string last_line(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text.substr(text.rfind('\n') + 1);
   }
 
-  // Runs the installed program to its end; its exit status.
+  std::string output_text() { return read_text(output); }
+
+  // Runs the installed program to its end; its exit status (-2: killed by a signal).
   int run_program() {
     std::vector<std::string> args = {program.string(), server->url(kManifestPath), tls().ca_file(),
                                      signer.public_key(), marker.string()};
@@ -58,7 +74,7 @@ class InstallAndRestart : public UpdateServerTest {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -89,6 +105,72 @@ TEST_F(InstallAndRestart, ReplacesTheProgramAndStartsTheNewOneWithTheSameArgumen
 
 // A validly signed package that this machine cannot run is never written over the program (the
 // unit tests go through the other kinds of package that are refused).
+// A new program that fails its trial in any way gives way to the old one without anybody: the watcher
+// puts it back, it starts again (its start record), finds the same version again on the server and
+// does not install it (the status says it was rolled back). Each row starts from the old program.
+TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
+  // A program whose library the system's loader cannot find: it ends before its main with 127.
+  std::string false_program = read_text("/bin/false");
+  const std::string libc = std::string("libc.so.6") + '\0';
+  auto at = false_program.find(libc);
+  ASSERT_NE(at, std::string::npos);
+  std::string loader_fails = false_program;
+  loader_fails.replace(at, libc.size(), std::string("libq.so.6") + '\0');
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+    const char* trial;  // what the new program does (restarted_program.cpp)
+    int new_program_exit;
+    const char* reason;
+  } cases[] = {
+      {"exits 1", bytes(false_program), nullptr, 1, "it ended before it confirmed its start"},
+      {"the loader fails before main", bytes(loader_fails), nullptr, 127, "it ended before it confirmed its start"},
+      {"killed by SIGSEGV after its start", new_program, "segv", -2, "it ended before it confirmed its start"},
+      {"hangs before its start", new_program, "hang", -2, "it did not start within 10 s"},
+  };
+  for (auto& c : cases) {
+    std::filesystem::remove(program);
+    std::filesystem::remove(install_dir / ".zavo-crm.rolled-back.json");
+    std::filesystem::copy_file(RESTART_PROBE_PATH, program);
+    std::filesystem::remove(output);
+    publish("1.0.113", c.package);
+    SetUpEnvironment(c.trial);
+    EXPECT_EQ(run_program(), c.new_program_exit) << c.name << ": " << output_text();
+    const auto ended = std::chrono::steady_clock::now();
+    // The old program runs again: its second start record, then its check, which ends it.
+    std::string out;
+    for (int i = 0; i < 3000 && (out = output_text()).find("check: ") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto back = std::chrono::steady_clock::now();
+    std::cout << c.name << ": the old program checked again "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(back - ended).count()
+              << " ms after the new one ended" << std::endl;
+    std::size_t first = out.find(kStarted);
+    EXPECT_NE(first, std::string::npos) << c.name << ": " << out;
+    EXPECT_NE(out.find(kStarted, first + 1), std::string::npos) << c.name << ": no second start record: " << out;
+    EXPECT_NE(out.find(std::string("update 1.0.113 failed its trial: ") + c.reason), std::string::npos)
+        << c.name << ": " << out;
+    EXPECT_NE(out.find("; 1.0.112 is put back and started"), std::string::npos) << c.name << ": " << out;
+    EXPECT_NE(out.find("status: {\"state\":\"rolled-back\",\"version\":\"1.0.113\",\"percent\":null}\ncheck: null"),
+              std::string::npos)
+        << c.name << ": " << out;
+    EXPECT_EQ(read_text(program), original) << c.name;
+    EXPECT_EQ(install_dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.rolled-back.json"})) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
+  }
+}
+
+// A second start while the new program is on trial leaves the kept program and the start to the program
+// on trial (were it to take the running instance's place, the program on trial would end as a second
+// start and fail its trial); the new program's own confirmation removes the kept one.
+TEST_F(InstallAndRestart, ASecondStartDuringTheTrialLeavesTheKeptProgram) {
+  publish("1.0.113", new_program);
+  SetUpEnvironment("second");
+  ASSERT_EQ(run_program(), 0) << output_text();
+  EXPECT_EQ(read_text(marker).substr(0, read_text(marker).find('\n')), "after a second start the kept program is there; the second start left it to the trial");
+  EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"});
+}
+
 TEST_F(InstallAndRestart, APackageForAnotherMachineIsNotInstalled) {
   auto package = program_package(4096);
   const std::uint16_t own = elf_half(package, kElfMachine);
@@ -120,14 +202,14 @@ TEST_F(InstallAndRestart, AnUnverifiedPackageIsNeitherInstalledNorStarted) {
     const char* error;
   } cases[] = {
       {"another version", [&] { publish("1.0.113", new_program, "1.0.114"); },
-       "install: Update signature invalid: the signature was made for version 1.0.114, not 1.0.113\n"},
+       "install: Update signature invalid: the signature was made for version 1.0.114, not 1.0.113"},
       {"another key", [&] { publish("1.0.113", new_program, "", &other); },
-       "install: Update signature invalid: the signature was made with another key\n"},
+       "install: Update signature invalid: the signature was made with another key"},
   };
   for (auto& c : cases) {
     c.publish_it();
     EXPECT_EQ(run_program(), 4) << c.name << ": " << read_text(output);
-    EXPECT_EQ(read_text(output), c.error) << c.name;
+    EXPECT_EQ(last_line(read_text(output)), c.error) << c.name;
     expect_the_old_program(c.name);
   }
 }

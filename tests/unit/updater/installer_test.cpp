@@ -237,6 +237,57 @@ TEST_F(UpdaterInstall, AFailedRestartPutsTheReplacedProgramBack) {
   EXPECT_EQ(dir.names(), std::set<std::string>{"zavo-crm"});
 }
 
+// A quit ends the program's part in an update at whatever step it meets: nothing is left beside the
+// installed file and the program from before stays installed. Each row runs in a child process, as the
+// end is for good.
+TEST_F(UpdaterInstall, AQuitStopsTheInstallAndTheRestart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto check = [&](bool holds, const std::string& what) {
+    if (!holds) {
+      std::fprintf(stderr, "%s\n", what.c_str());
+      std::exit(1);
+    }
+  };
+  EXPECT_EXIT(
+      {
+        end_installs();
+        Status s = make().install(update, package);
+        check(s.error() == "Unable to install the update: the program is ending", "install: " + s.error());
+        check(installed() == "installed 1.0.112" && dir.names() == std::set<std::string>{"zavo-crm"},
+              "something changed before the install");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        bool started = false;
+        Updater u = make([&](const std::filesystem::path&) {
+          started = true;
+          return err("started");
+        });
+        check(u.install(update, package).ok(), "the install failed");
+        end_installs();
+        Error e = u.restart("1.0.113");
+        check(e.text == "Unable to restart: the program is ending", "restart: " + e.text);
+        check(!started, "the update was started after the quit");
+        check(installed() == "installed 1.0.112" && dir.names() == std::set<std::string>{"zavo-crm"},
+              "the program from before is not back");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// What an install that never finished left (power lost while the package was written) goes at the next
+// start; nothing else in the folder does.
+TEST_F(UpdaterInstall, StalePackagesAreRemoved) {
+  for (const char* name : {".zavo-crm.update-Ab12Cd", ".zavo-crm.update-x", ".zavo-crm.update-Ab12Cd7",
+                           ".other.update-Ab12Cd", ".zavo-crm.replaced"})
+    write_text(dir / name, "left");
+  remove_stale_packages(target);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.update-x", ".zavo-crm.update-Ab12Cd7",
+                                                ".other.update-Ab12Cd", ".zavo-crm.replaced"}));
+}
+
 TEST_F(UpdaterInstall, APreparationThatThrowsDoesNotStopTheRestart) {
   set_before_restart([] { throw std::runtime_error("window gone"); });
   bool started = false;

@@ -1,5 +1,6 @@
 // The update status line of the settings view, from the payload of the event "update-status".
 
+import { fill } from '../i18n';
 import type { Texts } from '../texts';
 import type { UpdateStatus } from '../types';
 
@@ -9,6 +10,8 @@ export function updateStatusText(status: UpdateStatus, t: Texts): string {
       return t.checking;
     case 'available':
       return `${t.available} ${status.version ?? ''}`;
+    case 'rolled-back':
+      return fill(t.rolledBack, { version: status.version ?? '' });
     case 'downloading':
       return `${t.downloading} ${Math.round(typeof status.percent === 'number' ? status.percent : 0)}%`;
     default:

@@ -1,0 +1,145 @@
+#include "updater/update_trial.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "common/json_read.hpp"
+#include "updater/semver.hpp"
+
+namespace zavo_crm_lib {
+
+namespace {
+
+std::optional<Json> parse_object(std::string_view text) {
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+std::string text_member(const Json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+std::string trial_record_text(const TrialRecord& r) {
+  OrderedJson j = OrderedJson::object();
+  j["version"] = r.version;
+  j["replacedVersion"] = r.replaced_version;
+  j["pid"] = r.pid;
+  j["started"] = r.started;
+  return j.dump() + "\n";
+}
+
+std::optional<TrialRecord> parse_trial_record(std::string_view text) {
+  auto j = parse_object(text);
+  if (!j) return std::nullopt;
+  TrialRecord r;
+  r.version = text_member(*j, "version");
+  r.replaced_version = text_member(*j, "replacedVersion");
+  auto pid = j->find("pid");
+  if (pid == j->end() || !pid->is_number_integer() || pid->get<long>() <= 0 || r.version.empty()) return std::nullopt;
+  r.pid = pid->get<long>();
+  auto started = j->find("started");
+  r.started = started != j->end() && started->is_boolean() && started->get<bool>();
+  return r;
+}
+
+std::string rollback_record_text(const RollbackRecord& r) {
+  OrderedJson j = OrderedJson::object();
+  j["version"] = r.version;
+  j["replacedVersion"] = r.replaced_version;
+  j["reason"] = r.reason;
+  return j.dump() + "\n";
+}
+
+std::optional<RollbackRecord> parse_rollback_record(std::string_view text) {
+  auto j = parse_object(text);
+  if (!j) return std::nullopt;
+  RollbackRecord r{text_member(*j, "version"), text_member(*j, "replacedVersion"), text_member(*j, "reason")};
+  if (r.version.empty()) return std::nullopt;
+  return r;
+}
+
+TrialVerdict judge_trial(const TrialView& v, const TrialLimits& limits) {
+  if (!v.record_present) return TrialVerdict::confirmed;
+  if (v.program_ended) return TrialVerdict::ended;
+  if (!v.started && v.elapsed >= limits.start) return TrialVerdict::not_started;
+  if (v.elapsed >= limits.confirm) return TrialVerdict::not_confirmed;
+  return TrialVerdict::watching;
+}
+
+std::string trial_failure_reason(TrialVerdict verdict, std::optional<int> status, const TrialLimits& limits) {
+  switch (verdict) {
+    case TrialVerdict::ended: {
+      std::string how;
+      if (status && WIFEXITED(*status)) how = " (exit code " + std::to_string(WEXITSTATUS(*status)) + ")";
+      else if (status && WIFSIGNALED(*status))
+      {
+        const char* name = sigabbrev_np(WTERMSIG(*status));
+        how = " (signal " + std::to_string(WTERMSIG(*status)) + (name ? std::string(", SIG") + name : "") + ")";
+      }
+      return "it ended before it confirmed its start" + how;
+    }
+    case TrialVerdict::not_started:
+      return "it did not start within " + seconds_text(limits.start);
+    case TrialVerdict::not_confirmed:
+      return "it did not confirm its start within " + seconds_text(limits.confirm);
+    default:
+      return {};
+  }
+}
+
+std::optional<int> exit_status_from_stat(std::string_view stat) {
+  // The command name in parentheses may hold spaces and parentheses: the fields follow the last ')'.
+  auto close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::size_t at = close + 1;
+  while (at < stat.size()) {
+    while (at < stat.size() && (stat[at] == ' ' || stat[at] == '\n')) ++at;
+    auto end = at;
+    while (end < stat.size() && stat[end] != ' ' && stat[end] != '\n') ++end;
+    if (end > at) fields.push_back(stat.substr(at, end - at));
+    at = end;
+  }
+  // fields[0] is field 3 (the state); field 52 is the exit code.
+  constexpr std::size_t kExitCode = 52 - 3;
+  if (fields.size() <= kExitCode || fields[0] != "Z") return std::nullopt;
+  int value = 0;
+  for (char c : fields[kExitCode]) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid, bool record_process_runs) {
+  return !record || record->pid == self_pid || !record_process_runs;
+}
+
+bool is_rolled_back_version(std::string_view offered, const std::optional<RollbackRecord>& rollback) {
+  if (!rollback) return false;
+  auto a = parse_semver(offered), b = parse_semver(rollback->version);
+  if (!a.ok() || !b.ok()) return offered == rollback->version;
+  return compare_semver(*a, *b) == 0;
+}
+
+std::optional<std::string> rolled_back_status(const std::optional<RollbackRecord>& rollback,
+                                              std::string_view running_version) {
+  if (!rollback) return std::nullopt;
+  auto failed = parse_semver(rollback->version), running = parse_semver(running_version);
+  if (!failed.ok() || !running.ok() || compare_semver(*failed, *running) <= 0) return std::nullopt;
+  return rollback->version;
+}
+
+}  // namespace zavo_crm_lib

@@ -1,0 +1,258 @@
+"""Updates of the real program on trial: the program finds a signed update on the test CRM's API origin
+(its settings view's check and install buttons, by keyboard), installs it and restarts into it by exec.
+A new program that exits, is killed by a signal after its start or hangs gives way to the old one by
+itself: its bytes are back, it starts again (its start record), and its next check does not offer the
+failed version. A new program that works confirms at its first page and the replaced one goes; after
+that restart the program holds the descriptors of a first start and no children of the old image."""
+
+import base64
+import collections
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from crm_env import CrmEnvironment, unavailable
+from harness import Desktop, build_config, wait_for
+
+EXE = os.environ["ZAVO_EXE"]
+KEY = os.environ.get("ZAVO_TEST_UPDATE_KEY", "")
+ENDPOINT = os.environ.get("ZAVO_UPDATE_ENDPOINT", "")
+TRIAL_PACKAGE = os.environ.get("ZAVO_TRIAL_PACKAGE", "")
+VERSION = build_config("ZAVO_VERSION")
+UPDATE = "1.0.%d" % (int(VERSION.rsplit(".", 1)[1]) + 1)
+START_RECORD = "ZAVO CRM %s started" % VERSION
+FILES = {"latest.json": ("application/json", b"{}"), "package": ("application/octet-stream", b"")}
+PAGE = "<!doctype html><title>CRM</title><body>CRM</body>"
+RECORD_TIME = re.compile(r"^\[(\d{4}-\d\d-\d\d)\]\[(\d\d):(\d\d):(\d\d\.\d+)\]")
+
+
+def why_skipped():
+    if not KEY or not ENDPOINT.startswith(build_config("ZAVO_API_ORIGIN") + "/files/"):
+        return "the program is not built with the test update key and endpoint (scripts/test builds it so)"
+    return unavailable()
+
+
+def record_seconds(line):
+    m = RECORD_TIME.match(line)
+    return int(m.group(2)) * 3600 + int(m.group(3)) * 60 + float(m.group(4)) if m else None
+
+
+def first_record(log, text, after=0):
+    for line in log.splitlines()[after:]:
+        if text in line:
+            return line
+    return None
+
+
+def processes_of(path):
+    """The live processes whose program file is `path`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == path:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def children(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[1]) == pid:
+                    out.append((int(entry), fields[0]))
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+def descriptors(pid):
+    """What the process's descriptors refer to, kinds without their numbers (socket, pipe, ...)."""
+    kinds = collections.Counter()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        kinds[re.sub(r"\[\d+\]$", "", target)] += 1
+    return kinds
+
+
+class UpdateTrialTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        reason = why_skipped()
+        if reason:
+            raise unittest.SkipTest(reason)
+
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.crm = CrmEnvironment(PAGE, files=FILES).__enter__()
+        self.addCleanup(self.crm.__exit__, None, None, None)
+
+    # --- the release server and the program ------------------------------------------------------
+
+    def publish(self, package):
+        files = os.path.join(self.crm.work, "files")
+        with open(os.path.join(files, "package"), "wb") as f:
+            f.write(package)
+        subprocess.run(["minisign", "-S", "-s", KEY, "-m", os.path.join(files, "package"), "-x",
+                        os.path.join(self.crm.work, "package.sig"), "-t", "version:" + UPDATE],
+                       check=True, capture_output=True)
+        with open(os.path.join(self.crm.work, "package.sig"), "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        manifest = {"version": UPDATE, "notes": "", "pub_date": "2026-01-15T10:00:00Z",
+                    "platforms": {"linux-" + os.uname().machine: {"url": build_config("ZAVO_API_ORIGIN") + "/files/package",
+                                                   "signature": signature}}}
+        with open(os.path.join(files, "latest.json.part"), "w") as f:
+            json.dump(manifest, f)
+        os.rename(os.path.join(files, "latest.json.part"), os.path.join(files, "latest.json"))
+
+    def install_copy(self, name):
+        """A copy of the program in an install folder of its own, as an installed program is."""
+        folder = os.path.join(self.crm.work, "install-" + name)
+        os.makedirs(folder)
+        path = os.path.join(folder, "zavo-crm")
+        shutil.copy(EXE, path)
+        return folder, path
+
+    def start(self, path, trial=None):
+        program = self.crm.program(self.desktop, path, settings={"locale": "en"})
+        if trial:
+            program.env["ZAVO_TEST_TRIAL"] = trial
+        loads = self.page_loads()
+        program.start()
+        self.addCleanup(program.stop)
+        self.addCleanup(self.end_all, path)
+        wait_for(lambda: START_RECORD in program.log_file(), 60, what="the start record")
+        wait_for(lambda: self.page_loads() > loads, 60, what="the CRM page")
+        return program
+
+    def page_loads(self):
+        return len([line for line in self.crm.requests().splitlines() if '"GET / HTTP' in line])
+
+    def end_all(self, path):
+        for pid in processes_of(path):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+    def settings_key_press(self, keys):
+        """Opens the settings window of the running program and types `keys` into its page."""
+        main = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
+        def open_settings():
+            # The main window takes the shortcut once its page is in place: asked again until then.
+            others = [w for w in self.desktop.windows_named("ZAVO CRM") if w != main]
+            if not others:
+                self.desktop.x(["xdotool", "windowactivate", "--sync", str(main)])
+                self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
+            return others
+        settings = wait_for(open_settings, 30, interval=1, what="the settings window")[0]
+        time.sleep(1)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", str(settings)])
+        for key in keys:
+            self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.2)
+        return settings
+
+    def check_and_install(self, program):
+        # The check button is the third control from the end of the page (before the two links).
+        requests = len(self.crm.requests().splitlines())
+        self.settings_key_press(["shift+Tab"] * 3 + ["space"])
+        wait_for(lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]), 30,
+                 what="the check")
+        time.sleep(1)
+        # The install button follows the check button; its dialog's confirm button follows cancel.
+        for key in ["Tab", "space", "Tab", "space"]:
+            self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.3)
+        wait_for(lambda: "installing update " + UPDATE in program.log_file(), 30, what="the install")
+
+    def check_again(self, program):
+        self.settings_key_press(["shift+Tab"] * 3 + ["space"])
+        wait_for(lambda: "update %s is not offered: it failed its trial here" % UPDATE in program.log_file(), 30,
+                 what="the check that passes the failed version over")
+
+    # --- the tests -------------------------------------------------------------------------------
+
+    def test_failed_trials(self):
+        with open("/bin/false", "rb") as f:
+            exits = f.read()
+        with open(TRIAL_PACKAGE, "rb") as f:
+            small = f.read()
+        # The system's loader cannot find a library of this one: it ends before its main.
+        loader_fails = exits.replace(b"libc.so.6\0", b"libq.so.6\0")
+        rows = [("exits 1", exits, None, "it ended before it confirmed its start"),
+                ("loader fails before main", loader_fails, None, "it ended before it confirmed its start (exit code 127)"),
+                ("SIGSEGV after its start", small, "segv", "it ended before it confirmed its start"),
+                ("hangs without a window", small, "hang", "it did not start within 10 s")]
+        for name, package, trial, reason in rows:
+            with self.subTest(row=name):
+                folder, path = self.install_copy(name.split()[0] + name.split()[1])
+                try:
+                    self.failed_trial(name, folder, path, package, trial, reason)
+                finally:
+                    self.end_all(path)
+
+    def failed_trial(self, name, folder, path, package, trial, reason):
+        with open(path, "rb") as f:
+            original = f.read()
+        program = self.start(path, trial)
+        self.publish(package)
+        self.check_and_install(program)
+        failed = "update %s failed its trial: %s" % (UPDATE, reason)
+        wait_for(lambda: failed in program.log_file(), 60, what="the failed trial")
+        # The old program runs again: a second start record after the failure.
+        lines = program.log_file().splitlines()
+        at = next(i for i, line in enumerate(lines) if failed in line)
+        wait_for(lambda: first_record(program.log_file(), START_RECORD, at), 60, what="the old program's start record")
+        log = program.log_file()
+        installing = first_record(log, "installing update " + UPDATE)
+        failure = first_record(log, failed)
+        restarted = first_record(log, START_RECORD, at)
+        print("%s: %s | install -> old program's start record %.2f s, failure seen -> start record %.2f s" % (
+            name, failure.split("] ", 1)[-1], record_seconds(restarted) - record_seconds(installing),
+            record_seconds(restarted) - record_seconds(failure)))
+        with open(path, "rb") as f:
+            self.assertTrue(f.read() == original, "the old program's bytes are back")
+        self.assertEqual(sorted(os.listdir(folder)), [".zavo-crm.rolled-back.json", "zavo-crm"])
+        running = wait_for(lambda: processes_of(path), 10, what="the old program's process")
+        self.assertEqual(len(running), 1)
+        # Its check finds the same version again and passes it over.
+        self.check_again(program)
+        self.assertEqual(program.log_file().count("installing update " + UPDATE), 1)
+
+    def test_good_update(self):
+        folder, path = self.install_copy("good")
+        with open(EXE, "rb") as f:
+            self.publish(f.read())
+        program = self.start(path)
+        time.sleep(3)
+        first = descriptors(program.proc.pid)
+        self.check_and_install(program)
+        wait_for(lambda: "update %s works; the program it replaced is removed" % UPDATE in program.log_file(), 60,
+                 what="the confirmation")
+        self.assertEqual(sorted(os.listdir(folder)), ["zavo-crm"])
+        # The same process (the exec keeps it) runs the new program.
+        self.assertEqual(processes_of(path), [program.proc.pid])
+        wait_for(lambda: self.page_loads() >= 2, 60, what="the CRM page after the restart")
+        time.sleep(3)
+        after = descriptors(program.proc.pid)
+        self.assertEqual(after, first, "descriptors after the update restart differ from a first start's")
+        self.assertEqual([c for c in children(program.proc.pid) if c[1] == "Z"], [], "zombie children")
+
+
+if __name__ == "__main__":
+    unittest.main()
