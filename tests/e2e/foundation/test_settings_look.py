@@ -13,6 +13,7 @@ EXE = os.environ["ZAVO_EXE"]
 ARTIFACTS = os.environ.get("ZAVO_ARTIFACTS", "/tmp/zavo-e2e-artifacts")
 IDENTIFIER = build_config("ZAVO_APP_IDENTIFIER")
 BRAND = (0x6A, 0x96, 0x03)
+BACKGROUND = (0x21, 0x21, 0x21)
 
 
 def pixels(png):
@@ -50,6 +51,12 @@ def square_where(png, test, side):
     return None
 
 
+def drawn(png):
+    """Whether anything but the window's background colour is in the picture."""
+    _, _, rows = pixels(png)
+    return any(not near(c, BACKGROUND, 8) for row in rows for c in row)
+
+
 def near(colour, target, slack=24):
     return all(abs(a - b) <= slack for a, b in zip(colour, target))
 
@@ -82,7 +89,9 @@ class SettingsLookTest(unittest.TestCase):
                         now = f.read()
                     still = now == previous[0]
                     previous[0] = now
-                    return still
+                    # A window still in its background colour (the view not drawn yet, on a busy
+                    # machine) stands still too: only a drawn view counts.
+                    return still and drawn(picture)
 
                 wait_for(scrolled_to_the_end, 30, interval=0.5, what="the settings view to scroll to its end")
                 self.assertIsNotNone(square_where(shot, lambda c: near(c, BRAND), 6),

@@ -88,9 +88,9 @@ TEST_P(UnaskedRequest, IsDeniedUnlessTheUserAsks) {
   }
 }
 
+// (An about:blank trampoline is made for anyone and judged when it moves: see TrampolineMovedBy.)
 INSTANTIATE_TEST_SUITE_P(Table, UnaskedRequest,
                          ::testing::Values(UnaskedCase{"google popup", "https://{google}/o/oauth2/auth", true},
-                                           UnaskedCase{"trampoline", "about:blank", true},
                                            UnaskedCase{"main moved", "{crm}/logout", true},
                                            UnaskedCase{"browser", "https://other.example/", true},
                                            UnaskedCase{"mail", "mailto:a@other.example", false},
