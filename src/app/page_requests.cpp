@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/caller_origin.hpp"
 #include "app/guards.hpp"
 #include "common/logging.hpp"
 
@@ -42,10 +43,8 @@ void expire(std::deque<LaunchLimiter::Clock::time_point>& times, LaunchLimiter::
 
 bool asked_by_document_or_user(const RequestSource& source) {
   if (source.user_gesture) return true;
-  auto referrer = parse_url(source.referrer);
   auto document = parse_url(source.document_uri);
-  if (!referrer || !document || document->scheme != "https" || !document->has_tuple_origin()) return false;
-  return referrer->origin() == document->origin();
+  return document && document->scheme == "https" && claimed_origin_matches(source.referrer, source.document_uri);
 }
 
 bool may_ask_credentials(const std::string& document_uri, const std::string& protected_origin, bool for_proxy) {

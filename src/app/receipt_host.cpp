@@ -45,7 +45,8 @@ bool ensure_receipt_host(WindowShell& shell, std::atomic<std::uint32_t>& receipt
 void drop_receipt_host(WindowShell& shell) {
   if (!shell.has_window(kReceiptHostLabel)) return;
   (void)shell.end_web_process(kReceiptHostLabel);
-  // Its handler has destroyed it already, unless the shell could not end the process.
+  // Destroyed here rather than left to its handler, which the shell calls only on a later turn of the
+  // main loop (and then finds the host gone).
   if (shell.has_window(kReceiptHostLabel)) (void)shell.destroy(kReceiptHostLabel);
 }
 

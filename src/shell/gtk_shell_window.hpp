@@ -38,4 +38,11 @@ inline constexpr const char* kLocalHost = "localhost";
 
 inline Error no_window(const std::string& label) { return err("window not found: " + label); }
 
+// The Referer the engine set for a request (the asking document's URL or origin), or "" for none.
+inline std::string request_referrer(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return value ? value : "";
+}
+
 }  // namespace zavo_crm_lib::shell

@@ -34,14 +34,8 @@ bool is_network_navigation(const char* uri) { return starts_with(uri, "https:") 
 
 bool is_blob(const char* uri) { return starts_with(uri, "blob:"); }
 
-std::string referrer_of(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-  const char* value = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  return value ? value : "";
-}
-
 RequestSource source_of(GtkShell::Window* w, WebKitURIRequest* request, bool user_gesture) {
-  return RequestSource{user_gesture, referrer_of(request), w->committed_uri};
+  return RequestSource{user_gesture, request_referrer(request), w->committed_uri};
 }
 
 // A top-level navigation of the window, judged at its response or its failure: the engine lets only

@@ -9,6 +9,7 @@
 #include "common/url.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/gtk_shell_window.hpp"
+#include "shell/main_thread.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -16,16 +17,7 @@ namespace {
 
 // Destroys the window of `label` from the event loop, outside the signal of its own view.
 void destroy_later(GtkShell* shell, const std::string& label) {
-  struct Later {
-    GtkShell* shell;
-    std::string label;
-  };
-  g_idle_add(+[](gpointer data) -> gboolean {
-    auto* later = static_cast<Later*>(data);
-    (void)later->shell->destroy(later->label);
-    delete later;
-    return G_SOURCE_REMOVE;
-  }, new Later{shell, label});
+  post_to_main([shell, label] { (void)shell->destroy(label); });
 }
 
 std::string downloads_folder() {
@@ -97,10 +89,8 @@ void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, 
   Window* w = nullptr;
   for (auto& [_, candidate] : shell->windows_)
     if (candidate->view == view) w = candidate.get();
-  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   DownloadRequest asked{w ? w->label : "", w ? w->committed_uri : "",
-                        request ? webkit_uri_request_get_uri(request) : "", referrer ? referrer : ""};
+                        request ? webkit_uri_request_get_uri(request) : "", request_referrer(request)};
   if (!may_download(asked)) {
     auto target = parse_url(asked.uri);
     logger()->warn("download refused: {} asked by a document that may not download",

@@ -14,9 +14,9 @@ namespace zavo_crm_lib {
 namespace {
 
 std::optional<Json> parse_object(std::string_view text) {
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return std::nullopt;
-  return j;
+  auto j = parse_json(text);
+  if (!j.ok() || !j->is_object()) return std::nullopt;
+  return std::move(j.value());
 }
 
 std::string text_member(const Json& j, const char* name) {
