@@ -29,9 +29,10 @@ TEST(ArgumentLimit, TakesTheLargestReceiptAndRefusesOneByteMore) {
     SCOPED_TRACE(c.what);
     auto refusal = arguments_too_large("finish_receipt", c.bytes);
     EXPECT_EQ(refusal.has_value(), c.refused);
-    if (refusal)
+    if (refusal) {
       EXPECT_EQ(*refusal, "the arguments of `finish_receipt` are too large: " + std::to_string(c.bytes) +
                               " bytes, at most 25165824");
+    }
   }
 }
 

@@ -84,7 +84,7 @@ TEST(MainAfterEnd, ReloadsThenStopsThenGivesUpAsEndsComeFaster) {
                                               "index.html?stopped=6", "index.html?stopped=6"}));
   // A minute after the loop the CRM page comes back from the connect view's Retry as ever; one
   // later end loads the page it showed.
-  f.shell.navigate("main", expand("{crm}/"));
+  ASSERT_TRUE(f.shell.navigate("main", expand("{crm}/")).ok());
   on_main_page_ended(f.app, count, "crashed", start + seconds(200));
   EXPECT_EQ(f.shell.window("main")->url, expand("{crm}/"));
 }
