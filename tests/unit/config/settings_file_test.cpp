@@ -53,6 +53,10 @@ TEST(ReadPrinterFields, MemberByMember) {
       {"good values", R"({"printerHost":"10.1.1.1","printerPort":9101,"printerWidthMm":58,"copies":3,"printerRaw":true})",
        fields("10.1.1.1", 9101, 58, "", true, 3)},
       {"copies 5, port 0, width 76", R"({"copies":5,"printerPort":0,"printerWidthMm":76})", d},
+      // Just outside 1 to 3: a kept 0 or 4 would print no or four copies and fail every later save.
+      {"copies 0", R"({"copies":0})", d},
+      {"copies 4", R"({"copies":4})", d},
+      {"copies 2", R"({"copies":2})", fields("", 9100, 80, "", false, 2)},
       {"port 65536", R"({"printerPort":65536})", d},
       {"numbers as fractions", R"({"copies":2.0,"printerPort":9101.0,"printerWidthMm":58.0})", d},
       {"numbers as texts", R"({"copies":"2","printerRaw":"true"})", d},
