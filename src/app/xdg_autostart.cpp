@@ -1,14 +1,13 @@
 #include "app/xdg_autostart.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "build_config.hpp"
+#include "common/xdg_config_folder.hpp"
 #include "records/atomic_write.hpp"
 #include "records/file_io.hpp"
 
@@ -48,17 +47,7 @@ std::string autostart_entry_text(std::string_view program) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::filesystem::path xdg_autostart_folder() {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home && *config_home && std::filesystem::path(config_home).is_absolute())
-    return std::filesystem::path(config_home) / "autostart";
-  const char* home = std::getenv("HOME");
-  std::string home_dir = home && *home ? home : "";
-  if (home_dir.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home_dir = pw->pw_dir;
-  }
-  return std::filesystem::path(home_dir) / ".config" / "autostart";
-}
+std::filesystem::path xdg_autostart_folder() { return xdg_config_folder() / "autostart"; }
 
 XdgAutostart::XdgAutostart(std::filesystem::path entry, std::string program)
     : entry_(std::move(entry)), program_(std::move(program)) {}

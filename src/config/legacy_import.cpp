@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/logging.hpp"
+#include "common/xdg_config_folder.hpp"
 #include "config/config_validate.hpp"
 #include "config/print_target.hpp"
 #include "config/printer_address.hpp"
@@ -29,11 +30,18 @@ std::string sized_text(const Json& root, const char* name, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::string> read_legacy_settings() { return read_legacy_settings(std::getenv("APPDATA")); }
+std::filesystem::path legacy_settings_folder() {
+  // The earlier app ran on Windows, where APPDATA names the roaming folder; a copy of its folder on
+  // this machine lies where Linux programs keep their settings.
+  const char* appdata = std::getenv("APPDATA");
+  if (appdata && *appdata) return std::filesystem::path(appdata);
+  return xdg_config_folder();
+}
 
-std::optional<std::string> read_legacy_settings(const char* appdata) {
-  if (!appdata) return std::nullopt;
-  auto bytes = read_file_bytes(std::filesystem::path(appdata) / "ZavoCRM/config.json");
+std::optional<std::string> read_legacy_settings() { return read_legacy_settings(legacy_settings_folder()); }
+
+std::optional<std::string> read_legacy_settings(const std::filesystem::path& folder) {
+  auto bytes = read_file_bytes(folder / "ZavoCRM/config.json");
   if (!bytes.ok()) return std::nullopt;
   return std::move(*bytes);
 }

@@ -1,6 +1,6 @@
 // The import of the receipt printer (and, on a first start, the language) from the settings file of
-// the earlier Windows app, "ZavoCRM/config.json" under the folder that APPDATA names. The earlier file
-// is only read.
+// the earlier Windows app, "ZavoCRM/config.json" under the folder that APPDATA names, or on a machine
+// without APPDATA under the XDG config folder. The earlier file is only read.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +11,14 @@
 
 namespace zavo_crm_lib {
 
-// The earlier file's bytes; none when APPDATA is not set or the file cannot be read.
+// Where the earlier file is looked for: $APPDATA when it is set and not empty, else the XDG config
+// folder ($XDG_CONFIG_HOME, by default ~/.config).
+std::filesystem::path legacy_settings_folder();
+
+// The bytes of "ZavoCRM/config.json" under legacy_settings_folder() (or under `folder`); none when the
+// file cannot be read.
 std::optional<std::string> read_legacy_settings();
-std::optional<std::string> read_legacy_settings(const char* appdata);
+std::optional<std::string> read_legacy_settings(const std::filesystem::path& folder);
 
 // The settings with the earlier app's printer put in, and saved, when the earlier file names a usable
 // one; otherwise the settings unchanged. The language is taken only when settings.json was unreadable.

@@ -8,12 +8,14 @@
 #include "config/legacy_import.hpp"
 #include "config/settings_file.hpp"
 #include "unit/records/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "unit/records/test_files.hpp"
 
 using namespace zavo_crm_lib;
 using zavo_test::LogCapture;
 using zavo_test::names_in;
 using zavo_test::read_text;
+using zavo_test::ScopedEnv;
 using zavo_test::TempDir;
 using zavo_test::write_text;
 
@@ -139,20 +141,54 @@ TEST(LegacyImport, SaveFailureIsLoggedAndTheImportServesThisRun) {
             "[zavo_crm_lib::config][warning] legacy printer import not saved: Not a directory (os error 20)\n");
 }
 
-TEST(LegacyImport, EarlierFileIsFoundThroughAppdata) {
-  TempDir appdata;
-  std::filesystem::create_directories(appdata / "ZavoCRM");
-  write_text(appdata / "ZavoCRM" / "config.json", R"({"printerMode":"usb","printerName":"R"})");
-  EXPECT_EQ(read_legacy_settings(appdata.path().c_str()), std::optional<std::string>(R"({"printerMode":"usb","printerName":"R"})"));
-  EXPECT_EQ(read_legacy_settings(nullptr), std::nullopt);
+TEST(LegacyImport, EarlierFileIsReadFromItsFolder) {
+  TempDir folder;
+  std::filesystem::create_directories(folder / "ZavoCRM");
+  write_text(folder / "ZavoCRM" / "config.json", R"({"printerMode":"usb","printerName":"R"})");
+  EXPECT_EQ(read_legacy_settings(folder.path()), std::optional<std::string>(R"({"printerMode":"usb","printerName":"R"})"));
   TempDir empty;
-  EXPECT_EQ(read_legacy_settings(empty.path().c_str()), std::nullopt);
+  EXPECT_EQ(read_legacy_settings(empty.path()), std::nullopt);
+}
 
-  TempDir data;
-  ::setenv("APPDATA", appdata.path().c_str(), 1);
-  Config c = load_config(data / "settings.json");
-  ::unsetenv("APPDATA");
-  EXPECT_EQ(c.printer_name, "R");
-  EXPECT_TRUE(c.printer_raw);
-  EXPECT_EQ(read_text(appdata / "ZavoCRM" / "config.json"), R"({"printerMode":"usb","printerName":"R"})");
+// Where the earlier file is looked for: APPDATA where the earlier app ran (or where a user sets it),
+// else the XDG config folder, the place of Linux programs' settings.
+TEST(LegacyImport, FolderFollowsTheEnvironment) {
+  struct Case {
+    const char* what;
+    const char* appdata;
+    const char* xdg_config_home;
+    const char* home;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"APPDATA wins", "/win/roaming", "/xdg", "/home/u", "/win/roaming"},
+      {"APPDATA empty counts as unset", "", "/xdg", "/home/u", "/xdg"},
+      {"XDG_CONFIG_HOME", nullptr, "/xdg", "/home/u", "/xdg"},
+      {"XDG_CONFIG_HOME unset", nullptr, nullptr, "/home/u", "/home/u/.config"},
+      {"XDG_CONFIG_HOME empty", nullptr, "", "/home/u", "/home/u/.config"},
+      {"XDG_CONFIG_HOME relative", nullptr, "conf", "/home/u", "/home/u/.config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv appdata("APPDATA", c.appdata), xdg("XDG_CONFIG_HOME", c.xdg_config_home), home("HOME", c.home);
+    EXPECT_EQ(legacy_settings_folder(), std::filesystem::path(c.folder));
+  }
+}
+
+// On Linux, where APPDATA is not set, the start finds the earlier file in the XDG config folder, and
+// through APPDATA when it is set; the file is only read.
+TEST(LegacyImport, StartImportsFromTheFolderOfThisMachine) {
+  for (const bool through_appdata : {false, true}) {
+    SCOPED_TRACE(through_appdata ? "APPDATA" : "XDG_CONFIG_HOME");
+    TempDir legacy, other, data;
+    std::filesystem::create_directories(legacy / "ZavoCRM");
+    const std::string earlier = R"({"printerMode":"tcp","printerHost":"192.168.1.60","language":"hy"})";
+    write_text(legacy / "ZavoCRM" / "config.json", earlier);
+    ScopedEnv appdata("APPDATA", through_appdata ? legacy.path().c_str() : nullptr);
+    ScopedEnv xdg("XDG_CONFIG_HOME", through_appdata ? other.path().c_str() : legacy.path().c_str());
+    Config c = load_config(data / "settings.json");
+    EXPECT_EQ(main_of(c), (Expected{"192.168.1.60", 9100, "", false, 80, "am"}));
+    EXPECT_EQ(load_config(data / "settings.json", std::nullopt), c) << "the import is saved";
+    EXPECT_EQ(read_text(legacy / "ZavoCRM" / "config.json"), earlier);
+  }
 }

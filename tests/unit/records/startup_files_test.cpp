@@ -7,20 +7,24 @@
 #include "app/app_state_load.hpp"
 #include "config/settings_file.hpp"
 #include "records/clock.hpp"
+#include "support/scoped_env.hpp"
 #include "unit/records/test_files.hpp"
 
 using namespace zavo_crm_lib;
 using zavo_test::names_in;
 using zavo_test::read_text;
+using zavo_test::ScopedEnv;
 using zavo_test::TempDir;
 using zavo_test::write_text;
 
 namespace {
 
-// No earlier app's settings file is looked for.
+// No earlier app's settings file is found: APPDATA is unset and the XDG config folder is empty.
 class StartupFiles : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("APPDATA"); }
+  TempDir config_home_;
+  ScopedEnv appdata_{"APPDATA", nullptr};
+  ScopedEnv xdg_config_home_{"XDG_CONFIG_HOME", config_home_.path().c_str()};
 };
 
 }  // namespace
