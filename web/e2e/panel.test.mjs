@@ -342,6 +342,36 @@ describe('printer setup panel', () => {
     assert.equal(await page.textContent('#status'), 'No printers found');
     await page.close();
   });
+
+  // The badges are pills of one line, in each language at every width of the settings window (from its
+  // smallest, 420px, to where the view stops growing), also where the list's columns are narrowest.
+  for (const locale of ['ru', 'am', 'en']) {
+    it(`the badges stay on one line in ${locale}`, async () => {
+      const page = await openPage(env.context, env.server, '/index.html?view=settings', {
+        config: { locale },
+        printers: [printer('XP-80C', 'receipt')],
+        scan: { networks: ['192.168.1'], neighbours: 1, hosts: [{ host: '192.168.1.30', port: 9100 }],
+                lastNetwork: '192.168.1.30:9100' },
+      });
+      await page.waitForSelector('#rsave');
+      await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'get_printers'));
+      await scan(page);
+      await page.evaluate(() => document.fonts.ready);
+      for (let width = 420; width <= 900; width += 8) {
+        await page.setViewportSize({ width, height: 850 });
+        const lines = await page.evaluate(() =>
+          Array.from(document.querySelectorAll('#rfound .badge')).map((badge) => {
+            const range = document.createRange();
+            range.selectNodeContents(badge);
+            const tops = new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top)));
+            return `${badge.textContent}: ${tops.size}`;
+          }));
+        assert.equal(lines.length, 3, `${width}px: ${lines}`);
+        for (const line of lines) assert.match(line, /: 1$/, `${width}px wide`);
+      }
+      await page.close();
+    });
+  }
 });
 
 // The kitchen panel's own controls (its refresh is checked with the receipt panel's): each reads the
