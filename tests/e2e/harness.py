@@ -51,10 +51,12 @@ def wait_for(predicate, timeout, interval=0.1, what="condition"):
 
 
 class Desktop:
-    """Xvfb + openbox + a session bus on a free display number."""
+    """Xvfb + openbox + a session bus on a free display number (without openbox when
+    `window_manager` is false)."""
 
-    def __init__(self, width=1920, height=1080):
+    def __init__(self, width=1920, height=1080, window_manager=True):
         self.width, self.height = width, height
+        self.window_manager = window_manager
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="zavo-e2e-")
 
@@ -62,7 +64,8 @@ class Desktop:
         try:
             self._start_display()
             self._start_bus()
-            self._start_window_manager()
+            if self.window_manager:
+                self._start_window_manager()
         except BaseException:
             self.__exit__(None, None, None)  # no Xvfb, bus or window manager left behind
             raise
