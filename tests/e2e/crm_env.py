@@ -245,6 +245,12 @@ class CrmEnvironment:
                 jobs.append(f.read())
             n += 1
 
+    def wait_for_printer_jobs(self, host, port, count, timeout=60):
+        """printer_jobs once at least `count` connections have ended there. The program answers a print
+        when it has sent the bytes and ended its side; the printer keeps them a moment later."""
+        return wait_for(lambda: len(self.printer_jobs(host, port)) >= count and self.printer_jobs(host, port),
+                        timeout, interval=0.2, what="%d job(s) at the printer %s:%d" % (count, host, port))
+
     def printer_times(self, host, port):
         """When the last byte of each finished connection arrived (seconds since the epoch), in order."""
         return [float(open(os.path.join(self.work, "printer-%s-%d-%d.bin.time" % (host, port, n))).read())

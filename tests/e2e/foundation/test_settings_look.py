@@ -77,23 +77,35 @@ class SettingsLookTest(unittest.TestCase):
                 wait_for(lambda: "CRM unreachable" in program.log_file(), 60, what="the connect view's probe")
                 settings = desktop.open_settings_window(main)
                 shot = os.path.join(ARTIFACTS, "settings-check-boxes.png")
-                # Scrolled to the end with the wheel (the keyboard may be in a text field), until the
-                # picture stands still: the last sections are in view.
+                # Scrolled to the end with the wheel (the keyboard may be in a text field), until a
+                # scroll changes nothing: the last sections are in view. Each picture is taken once the
+                # view stands still (the overlay scroll bar shown by the wheel has faded), so a loaded
+                # machine's timing cannot make two pictures of the same place differ.
+                def settled_picture():
+                    pictures = [None]
+
+                    def same_twice():
+                        with open(desktop.screenshot(shot, settings), "rb") as f:
+                            now = f.read()
+                        same = now == pictures[0]
+                        pictures[0] = now
+                        # A window still in its background colour (the view not drawn yet) stands
+                        # still too: only a drawn view counts.
+                        return same and drawn(shot) and now
+
+                    return wait_for(same_twice, 60, interval=0.5, what="the settings view to stand still")
+
                 previous = [None]
 
                 def scrolled_to_the_end():
                     desktop.x(["xdotool", "mousemove", "--window", str(settings), "380", "440",
                                "click", "--repeat", "40", "--delay", "5", "5"])
-                    picture = desktop.screenshot(shot, settings)
-                    with open(picture, "rb") as f:
-                        now = f.read()
-                    still = now == previous[0]
+                    now = settled_picture()
+                    at_end = now == previous[0]
                     previous[0] = now
-                    # A window still in its background colour (the view not drawn yet, on a busy
-                    # machine) stands still too: only a drawn view counts.
-                    return still and drawn(picture)
+                    return at_end
 
-                wait_for(scrolled_to_the_end, 30, interval=0.5, what="the settings view to scroll to its end")
+                wait_for(scrolled_to_the_end, 240, interval=0.5, what="the settings view to scroll to its end")
                 self.assertIsNotNone(square_where(shot, lambda c: near(c, BRAND), 6),
                                      "no checked box in the brand colour in " + shot)
                 bright = square_where(shot, lambda c: min(c) >= 225, 10)

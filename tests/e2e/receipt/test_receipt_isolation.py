@@ -110,9 +110,15 @@ class ReceiptIsolationTest(unittest.TestCase):
                 crm.wait_for_report("after3", timeout=90)
                 for n in (1, 2, 3):
                     self.assertEqual(crm.report("after%d" % n)["result"], {"ok": True, "skipped": False}, n)
+                crm.wait_for_printer_jobs(*PRINTER, 3)
                 printed = crm.printer_times(*PRINTER)
                 self.assertEqual(len(printed), 3)
-                self.assertLess(printed[0] - heavy["answered"], 3.0, "the first one-line receipt after the heavy one")
+                # The next receipt does not wait out what the heavy one left running, which would take it
+                # to its own 20 s limit; the bound is half that, so a loaded machine's slower cold start of
+                # the next receipt host does not count as that fault. Its time is printed.
+                print("the first one-line receipt after the heavy one printed %.2f s after its answer"
+                      % (printed[0] - heavy["answered"]))
+                self.assertLess(printed[0] - heavy["answered"], 10.0, "the first one-line receipt after the heavy one")
 
                 # The host is the one web process the receipts left running; it is killed.
                 hosts = wait_for(lambda: (web_processes(root) - page_processes) or None, 20, what="the receipt host")
@@ -141,7 +147,7 @@ class ReceiptIsolationTest(unittest.TestCase):
                 self.assertTrue(crm.wait_for_report("done", timeout=30))
                 self.assertIsNone(crm.report("error"), crm.report("error"))
 
-                jobs = crm.printer_jobs(*PRINTER)
+                jobs = crm.wait_for_printer_jobs(*PRINTER, 5)
                 self.assertEqual(len(jobs), 5)
                 self.assertTrue(all(decode_escpos(job)[0] == 576 for job in jobs))
             finally:

@@ -110,7 +110,7 @@ class ReceiptLightTest(unittest.TestCase):
                 # The program's windows are dark, so the receipts' dark rules would apply unmended.
                 self.assertEqual(crm.report("scheme"), "dark")
                 self.assertEqual(crm.report("results"), [{"ok": True, "skipped": False}] * len(CASES))
-                jobs = crm.printer_jobs(*PRINTER)
+                jobs = crm.wait_for_printer_jobs(*PRINTER, len(CASES))
                 self.assertEqual(len(jobs), len(CASES))
                 # Compared by their bytes; the plain receipt is a real ticket, not a blank one.
                 plain, rest = jobs[0], jobs[1:]

@@ -131,7 +131,7 @@ class ReceiptRoadTest(unittest.TestCase):
                                  [["autoPrint", "autoPrintReceipt", "autoPrintSince", "receipt", "kitchen",
                                    "separateKitchen", "deviceId"], ["ready", "widthMm", "copies"]])
 
-                receipts = crm.printer_jobs(*RECEIPT_PRINTER)
+                receipts = crm.wait_for_printer_jobs(*RECEIPT_PRINTER, 2)
                 self.assertEqual(len(receipts), 2, "the same key prints once, then the maximal receipt")
                 self.check_maximal(receipts[1])
                 width, height, rows, bands = decode_escpos(receipts[0])
@@ -146,7 +146,7 @@ class ReceiptRoadTest(unittest.TestCase):
                 self.assertLess(max(runs), 280)
                 self.assertTrue(any(36 <= r <= 44 for r in runs), "the API origin's image is printed")
 
-                tickets = crm.printer_jobs(*KITCHEN_PRINTER)
+                tickets = crm.wait_for_printer_jobs(*KITCHEN_PRINTER, 1)
                 self.assertEqual(len(tickets), 1)
                 k_width, k_height, k_rows, _ = decode_escpos(tickets[0])
                 self.assertEqual(k_width, 384)

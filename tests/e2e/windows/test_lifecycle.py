@@ -52,6 +52,19 @@ QUITS = [
 ]
 
 
+def stored_cookie(webview, value):
+    """Whether the engine's cookie store (the database and its journal files) holds `value`."""
+    for name in os.listdir(webview) if os.path.isdir(webview) else []:
+        if name.startswith("cookies.sqlite"):
+            try:
+                with open(os.path.join(webview, name), "rb") as f:
+                    if value in f.read():
+                        return True
+            except OSError:
+                pass
+    return False
+
+
 def processes_in_session(sid):
     out = subprocess.run(["ps", "-e", "-o", "sid=,pid=,comm="], capture_output=True, text=True).stdout
     return [line for line in out.splitlines() if line.split() and line.split()[0] == str(sid)]
@@ -115,9 +128,10 @@ class LifecycleTest(unittest.TestCase):
         s.start()
         wait_for(lambda: s.reports_named("cookies"), 60, what="the CRM page")
         self.assertEqual(s.reports_named("cookies"), [""])
-        # The page's cookie is set right after its report: give the engine a moment to store it.
-        time.sleep(1)
+        # The page sets its cookie right after its report: the test waits until the engine has stored it.
         data_home = s.program.data_home
+        wait_for(lambda: stored_cookie(os.path.join(s.program.data_dir, "webview"), b"kept-over-restart"), 30,
+                 what="the cookie in the cookie store")
         self.assertEqual(s.program.terminate(timeout=10), 0)
         s.stop()
 

@@ -89,10 +89,10 @@ class WindowsTest(unittest.TestCase):
         wait_for(lambda: colour_count(self.desktop.screenshot(shot, settings)) > 50, 30, interval=0.5,
                  what="the settings view to paint")
         self.key(wid, "ctrl+comma")
-        time.sleep(2)
+        # The second request brings the one settings window forward (the key went to main).
+        wait_for(lambda: self.desktop.x(["xdotool", "getactivewindow"]).strip() == str(settings), 30,
+                 what="the settings window to come forward")
         self.assertEqual(sorted(self.desktop.windows_named("ZAVO CRM")), sorted([wid, settings]))
-        active = self.desktop.x(["xdotool", "getactivewindow"]).strip()
-        self.assertEqual(int(active), settings)
 
     def test_close_hides_to_tray_when_set_and_second_start_shows_it(self):
         program, wid = self.start(closeToTray=True)
