@@ -131,9 +131,9 @@ def read_marks(stream, marks, start, found):
                 found[name] = now - start
 
 
-def one_start(desktop, subject, watcher, extra_env, settle):
-    paint = subprocess.Popen([watcher, subject.title, BACKGROUND, "60"], env=desktop.env, stdout=subprocess.PIPE,
-                             text=True)
+def one_start(desktop, subject, watcher, extra_env, settle, picture=None):
+    paint = subprocess.Popen([watcher, subject.title, BACKGROUND, "60", "10", *([picture] if picture else [])],
+                             env=desktop.env, stdout=subprocess.PIPE, text=True)
     if paint.stdout.readline().strip() != "ready":
         raise RuntimeError("the paint watcher could not start")
     found = {}
@@ -149,6 +149,9 @@ def one_start(desktop, subject, watcher, extra_env, settle):
             raise RuntimeError(f"{subject.label}: no painted window titled {subject.title!r}")
         painted = float(answer[1]) - start
         wait_idle(proc.pid, settle)
+        if picture:  # the same window once it is idle, beside its first paint
+            subprocess.run([watcher, subject.title, BACKGROUND, "10", "10", picture.replace(".ppm", "-idle.ppm")],
+                           env=desktop.env, capture_output=True, timeout=30)
         rss, pss, anon, per_name = tree_memory(proc.pid)
         proc.send_signal(signal.SIGTERM)
         proc.wait(15)
@@ -221,6 +224,8 @@ def main():
     parser.add_argument("--json", help="also write every sample to this file")
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run both without the engine's sandbox (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1)")
+    parser.add_argument("--pictures", help="write each start's first painted window and the same window once "
+                                           "idle (PPM pictures) to this folder")
     parser.add_argument("--cpus", help="pin the whole run to these cores, for example 2-5 or 2,3,6,7")
     args = parser.parse_args()
     if args.cpus:
@@ -247,7 +252,11 @@ def main():
             for i in range(args.runs + 1):
                 # Each round starts with another of them, so that a drift of the machine is shared.
                 for s in subjects[i % len(subjects):] + subjects[:i % len(subjects)]:
-                    sample = one_start(desktop, s, watcher, extra, args.settle)
+                    picture = None
+                    if args.pictures:
+                        os.makedirs(args.pictures, exist_ok=True)
+                        picture = os.path.join(args.pictures, f"{path}-{s.key}-{i}.ppm")
+                    sample = one_start(desktop, s, watcher, extra, args.settle, picture)
                     if i > 0:  # the first start of each warms the folders and the page cache
                         runs[s.key].append(sample)
             results[path] = runs
