@@ -6,13 +6,17 @@ heading once right after its first frame ("updated"), as every live page does; o
 engine keeps more frame buffers once a page has changed. The program is reported against both.
 
     python3 bench/side_by_side.py BUILD [--runs 7] [--paths gl,nocomp] [--program EXE ...] [--json FILE]
+                                        [--no-sandbox] [--cpus 2-5]
 
 BUILD is the build folder (the program is BUILD/src/zavo-crm, the bare program and the paint watcher
 are built under BUILD/bench/side_by_side). Paths: "gl" is the engine's default (its GPU path,
 compositing on), "nocomp" sets WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs. Each program keeps
 its own data, config and cache folders for the whole run (warm after the first, uncounted, start);
 each round starts with another of them. The program's start record is timed by the arrival
-of its line on the standard output. Run it by hand on a quiet machine; it is not a test.
+of its line on the standard output. Both run their web processes in the engine's sandbox, as the
+program does on a till (--no-sandbox runs both without it). On a busy machine --cpus pins the whole
+run (Xvfb, the window manager, both programs and their web processes) to the given cores, which
+steadies the figures; the rounds are interleaved either way. Run it by hand; it is not a test.
 """
 
 import argparse
@@ -113,8 +117,6 @@ class Subject:
     def env(self, desktop, extra):
         env = dict(desktop.env, HOME=self.folders["home"], XDG_DATA_HOME=self.folders["data"],
                    XDG_CONFIG_HOME=self.folders["config"], XDG_CACHE_HOME=self.folders["cache"])
-        # The engine's process sandbox needs user namespaces that a root container may not give.
-        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         env.update(extra)
         return env
 
@@ -129,9 +131,9 @@ def read_marks(stream, marks, start, found):
                 found[name] = now - start
 
 
-def one_start(desktop, subject, watcher, extra_env, settle):
-    paint = subprocess.Popen([watcher, subject.title, BACKGROUND, "60"], env=desktop.env, stdout=subprocess.PIPE,
-                             text=True)
+def one_start(desktop, subject, watcher, extra_env, settle, picture=None):
+    paint = subprocess.Popen([watcher, subject.title, BACKGROUND, "60", "10", *([picture] if picture else [])],
+                             env=desktop.env, stdout=subprocess.PIPE, text=True)
     if paint.stdout.readline().strip() != "ready":
         raise RuntimeError("the paint watcher could not start")
     found = {}
@@ -147,6 +149,9 @@ def one_start(desktop, subject, watcher, extra_env, settle):
             raise RuntimeError(f"{subject.label}: no painted window titled {subject.title!r}")
         painted = float(answer[1]) - start
         wait_idle(proc.pid, settle)
+        if picture:  # the same window once it is idle, beside its first paint
+            subprocess.run([watcher, subject.title, BACKGROUND, "10", "10", picture.replace(".ppm", "-idle.ppm")],
+                           env=desktop.env, capture_output=True, timeout=30)
         rss, pss, anon, per_name = tree_memory(proc.pid)
         proc.send_signal(signal.SIGTERM)
         proc.wait(15)
@@ -159,6 +164,15 @@ def one_start(desktop, subject, watcher, extra_env, settle):
         reader.join(5)
     return {"painted": painted, "rss": rss, "pss": pss, "pss_anon": anon, "pss_by_process": per_name,
             "marks": found}
+
+
+def cpu_list(text):
+    """The cores of a list such as "2-5" or "2,3,6-7"."""
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
 
 
 # ---- the report ---------------------------------------------------------------------------------
@@ -208,7 +222,15 @@ def main():
                         help="the program (default BUILD/src/zavo-crm); give it more than once to measure several "
                              "builds, say before and after a change, in the same run")
     parser.add_argument("--json", help="also write every sample to this file")
+    parser.add_argument("--no-sandbox", action="store_true",
+                        help="run both without the engine's sandbox (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1)")
+    parser.add_argument("--pictures", help="write each start's first painted window and the same window once "
+                                           "idle (PPM pictures) to this folder")
+    parser.add_argument("--cpus", help="pin the whole run to these cores, for example 2-5 or 2,3,6,7")
     args = parser.parse_args()
+    if args.cpus:
+        os.sched_setaffinity(0, cpu_list(args.cpus))
+    sandbox_env = {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"} if args.no_sandbox else {}
     tools = os.path.join(args.build, "bench", "side_by_side")
     watcher = os.path.join(tools, "bench_first_paint")
     exes = args.program or [os.path.join(args.build, "src", "zavo-crm")]
@@ -225,11 +247,16 @@ def main():
         subjects = [*bares, *programs]
         for path in args.paths.split(","):
             title, extra = PATHS[path]
+            extra = dict(extra, **sandbox_env)
             runs = {s.key: [] for s in subjects}
             for i in range(args.runs + 1):
                 # Each round starts with another of them, so that a drift of the machine is shared.
                 for s in subjects[i % len(subjects):] + subjects[:i % len(subjects)]:
-                    sample = one_start(desktop, s, watcher, extra, args.settle)
+                    picture = None
+                    if args.pictures:
+                        os.makedirs(args.pictures, exist_ok=True)
+                        picture = os.path.join(args.pictures, f"{path}-{s.key}-{i}.ppm")
+                    sample = one_start(desktop, s, watcher, extra, args.settle, picture)
                     if i > 0:  # the first start of each warms the folders and the page cache
                         runs[s.key].append(sample)
             results[path] = runs

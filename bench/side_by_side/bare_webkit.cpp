@@ -1,7 +1,9 @@
 // The floor the program is measured against: a bare WebKitGTK program that shows one styled local
 // page in a maximised window and does nothing else. No application object, no session-bus name, no
-// tray, no settings; the engine's defaults everywhere. It ends on SIGTERM or SIGINT, or when its
-// window is closed.
+// tray, no settings; the engine's defaults everywhere but one: its web process runs in the engine's
+// sandbox, as the program's do (the engine itself leaves it out where
+// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set). It ends on SIGTERM or SIGINT, or when its window
+// is closed.
 //
 //     bench_bare_webkit            the page never changes after its first frame
 //     bench_bare_webkit --update   the page changes its heading once, right after its first frame,
@@ -68,6 +70,7 @@ gboolean on_signal(gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 850);

@@ -7,9 +7,11 @@
 // asked for (CLOCK_MONOTONIC, the clock of Python's time.monotonic), and ends with 0; ends with 1
 // when the time runs out first.
 //
-//     bench_first_paint TITLE BACKGROUND [TIMEOUT_SECONDS=30] [MIN_COLOURS=10]
+//     bench_first_paint TITLE BACKGROUND [TIMEOUT_SECONDS=30] [MIN_COLOURS=10] [PICTURE]
 //
-// BACKGROUND is the page's background colour as six hexadecimal digits, for example 212121.
+// BACKGROUND is the page's background colour as six hexadecimal digits, for example 212121. With
+// PICTURE the painted window is also written there as a PPM picture: what the first paint showed
+// (its fonts, say) can then be set beside a later screenshot.
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -106,6 +108,21 @@ bool shows_page(XImage* image, unsigned long background, int min_colours) {
   return false;
 }
 
+// Writes the picture as a binary PPM; false when the file cannot be written.
+bool write_ppm(XImage* image, const char* path) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  std::fprintf(f, "P6\n%d %d\n255\n", image->width, image->height);
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  return std::fclose(f) == 0;
+}
+
 // One read of the window's pixels through shared memory, remade when the window's size changes.
 class Grabber {
  public:
@@ -159,6 +176,7 @@ int main(int argc, char** argv) {
   const unsigned long background = std::strtoul(argv[2], nullptr, 16);
   const double timeout = argc > 3 ? std::atof(argv[3]) : 30.0;
   const int min_colours = argc > 4 ? std::atoi(argv[4]) : 10;
+  const char* picture = argc > 5 ? argv[5] : nullptr;
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
@@ -188,6 +206,7 @@ int main(int argc, char** argv) {
       if (!image) {
         w = 0;  // gone or not viewable: look again
       } else if (shows_page(image, background, min_colours)) {
+        if (picture && !write_ppm(image, picture)) std::fprintf(stderr, "cannot write %s\n", picture);
         std::printf("painted %.6f\n", asked);
         std::fflush(stdout);
         XCloseDisplay(d);

@@ -20,6 +20,7 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/program.hpp"
 #include "shell/setup.hpp"
+#include "shell/web_process_sandbox.hpp"
 #include "updater/updater_service.hpp"
 
 namespace zavo_crm_lib::shell {
@@ -78,6 +79,8 @@ int run() {
   program->data_dir = data_dir;
   if (!start_self_update([p = program.get()] { if (p->shell) p->shell->save_window_state(); }))  // before an update's exec
     return 0;
+  // The trial of the engine's sandbox runs while the context, the application and the engine are made.
+  start_sandbox_probe();
   if (!build_context_on_thread(program->context)) {
     std::fprintf(stderr, "ZAVO CRM: failed to start the application context thread\n");
     return 101;

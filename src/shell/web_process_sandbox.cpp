@@ -1,5 +1,10 @@
 #include "shell/web_process_sandbox.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "common/logging.hpp"
@@ -8,48 +13,84 @@ namespace zavo_crm_lib::shell {
 
 namespace {
 
-// Why the engine's sandbox cannot run here, or nothing. The engine starts each web process inside
-// bubblewrap, in new user, PID, network, IPC and UTS namespaces, with the session bus reached through
-// xdg-dbus-proxy; where a namespace cannot be made (a container whose seccomp profile refuses
-// unshare, a kernel with user namespaces switched off for the caller) the web process would never
-// start. One such bubblewrap run here, a few milliseconds, tells before any page is loaded.
-std::string sandbox_missing() {
-  if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && *off && g_strcmp0(off, "0") != 0)
-    return "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set";
+// One trial bubblewrap run. The engine starts each web process inside bubblewrap, in new user, PID,
+// network, IPC and UTS namespaces, with the session bus reached through xdg-dbus-proxy; where a
+// namespace cannot be made (a container whose seccomp profile refuses unshare, a kernel with user
+// namespaces switched off for the caller) the web process would never start. The trial tells before
+// any page is loaded. Making the namespaces takes from a few to some hundred milliseconds on a busy
+// machine, so the trial is started early and its answer read only when the engine needs it.
+struct Probe {
+  std::string missing;  // why the sandbox cannot run, known without running bubblewrap
+  GPid pid = 0;         // the running trial, or 0
+  int err_fd = -1;      // its standard error, read to the end when it is answered
+};
+
+// The trial started by start_sandbox_probe and not answered yet.
+std::optional<Probe> g_started;
+
+Probe start_probe() {
+  Probe probe;
+  if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && *off && g_strcmp0(off, "0") != 0) {
+    probe.missing = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set";
+    return probe;
+  }
   gchar* bwrap = g_find_program_in_path("bwrap");
   gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
-  std::string missing;
-  if (!bwrap) missing = "bwrap is not installed";
-  else if (!proxy) missing = "xdg-dbus-proxy is not installed";
+  if (!bwrap) probe.missing = "bwrap is not installed";
+  else if (!proxy) probe.missing = "xdg-dbus-proxy is not installed";
   g_free(proxy);
-  if (!missing.empty()) {
+  if (!probe.missing.empty()) {
     g_free(bwrap);
-    return missing;
+    return probe;
   }
   const gchar* argv[] = {bwrap,          "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc",
                          "/proc",        "--dev",         "/dev",              "true",      nullptr};
-  gchar* err_text = nullptr;
-  gint status = 0;
   GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH_FROM_ENVP,
-                                nullptr, nullptr, nullptr, &err_text, &status, &error);
+  // The pipe's end in this process is closed on exec: no web process or helper inherits it.
+  const bool ran = g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                            nullptr, nullptr, &probe.pid, nullptr, nullptr, &probe.err_fd, &error);
   g_free(bwrap);
   if (!ran) {
-    missing = std::string("bwrap could not be run: ") + (error ? error->message : "unknown error");
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    std::string text = err_text ? err_text : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    missing = "bwrap cannot make its namespaces here: " + (text.empty() ? std::string("it failed") : text);
+    probe.missing = std::string("bwrap could not be run: ") + (error ? error->message : "unknown error");
+    probe.pid = 0;
   }
   if (error) g_error_free(error);
-  g_free(err_text);
-  return missing;
+  return probe;
+}
+
+// Why the sandbox cannot run, or nothing: waits for the trial to end and reaps it.
+std::string answer(Probe& probe) {
+  if (!probe.pid) return probe.missing;
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(probe.err_fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  ::close(probe.err_fd);
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(probe.pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  probe.pid = 0;
+  if (reaped < 0) return std::string("bwrap could not be awaited: ") + g_strerror(errno);
+  if (g_spawn_check_wait_status(status, nullptr)) return {};
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return "bwrap cannot make its namespaces here: " + (text.empty() ? std::string("it failed") : text);
 }
 
 }  // namespace
 
+void start_sandbox_probe() {
+  if (!g_started) g_started = start_probe();
+}
+
 void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder) {
-  if (auto missing = sandbox_missing(); !missing.empty()) {
+  Probe probe = g_started ? std::move(*g_started) : start_probe();
+  g_started.reset();
+  if (auto missing = answer(probe); !missing.empty()) {
     logger()->warn("the web processes run without the engine's sandbox: {}", missing);
     return;
   }

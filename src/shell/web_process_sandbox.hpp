@@ -8,9 +8,15 @@
 
 namespace zavo_crm_lib::shell {
 
+// Starts the trial bubblewrap run that tells whether the sandbox can run here and returns at once:
+// the trial then runs alongside the rest of the start instead of before the first web process.
+// Main thread only; `confine_web_processes` takes its answer.
+void start_sandbox_probe();
+
 // Turns the sandbox on for `context`, before any of its web processes starts, and lets the web
 // processes read `module_folder` (none: empty). Where the sandbox cannot run, the web processes run
-// without it and the log says why.
+// without it and the log says why. Waits for the trial started by `start_sandbox_probe`, or runs one
+// when none was started.
 void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder);
 
 }  // namespace zavo_crm_lib::shell
