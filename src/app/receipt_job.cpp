@@ -223,7 +223,8 @@ asio::awaitable<Status> render_and_print(App& app, std::string html, const Print
   // From here a copy once begun is finished (or fails) within its own limit, also when the program
   // is ending; no copy begins after that.
   auto still_running = [&gate]() { return !gate.closed(); };
-  auto output = print_to_target(app, target, std::move(*image), limits.network_copy, still_running, kProgramEndingText);
+  auto output =
+      print_to_target(app, target, std::move(*image), limits.network_copy, still_running, kProgramEndingText);
   co_return co_await std::move(output);
 }
 

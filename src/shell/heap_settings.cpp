@@ -4,9 +4,11 @@
 
 namespace zavo_crm_lib::shell {
 
-bool map_large_buffers_apart() {
+bool set_heap_rules() {
   // A fixed threshold also ends glibc's own adjustment of it and of the trim threshold.
-  return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingFrom)) == 1;
+  const bool mapped = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingFrom)) == 1;
+  const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
+  return mapped && one_heap;
 }
 
 }  // namespace zavo_crm_lib::shell

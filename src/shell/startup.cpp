@@ -66,8 +66,8 @@ gboolean on_terminate(gpointer data) {
 }  // namespace
 
 int run() {
-  // Before any thread starts: the runtime's threads then share one rule for large buffers.
-  const bool heap_set = map_large_buffers_apart();
+  // Before any thread starts, so that every thread allocates by the same rules.
+  const bool heap_set = set_heap_rules();
   const std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / build::kAppIdentifier;
 
   // Logging first, so that everything after it is recorded. Without its folder the log still goes to
@@ -76,7 +76,7 @@ int run() {
     std::fprintf(stderr, "ZAVO CRM: the log folder %s cannot be written: %s; the log goes to the standard output only\n",
                  (data_dir / "logs").c_str(), logging.error().c_str());
   install_glib_log_bridge();
-  if (!heap_set) logger()->warn("the allocator kept its own rule for large buffers");
+  if (!heap_set) logger()->warn("the allocator kept its own rules for large buffers and thread heaps");
 
   auto program = std::make_unique<Program>();
   program->data_dir = data_dir;

@@ -142,7 +142,9 @@ TEST_F(ReceiptQuitTest, JobsNotYetWritingFailAtOnceWithTheClosingText) {
          auto target = printer_target(*state->current_config.lock(), ReceiptKind::Receipt);
          auto lock = printer_lock(*state, *target);
          held.push_back(std::make_shared<std::optional<AsyncLock::Guard>>((*lock)->try_lock()));
-         return [this, made] { return shell.receipt_windows_made().size() == made + 1 && shell.receipt_windows() == 0; };
+         return [this, made] {
+           return shell.receipt_windows_made().size() == made + 1 && shell.receipt_windows() == 0;
+         };
        }},
   };
   TestPrinter printer(kPrinterHostA);
