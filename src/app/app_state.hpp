@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/pending_receipt.hpp"
+#include "app/print_gate.hpp"
 #include "common/async_lock.hpp"
 #include "common/poison_mutex.hpp"
 #include "config/config.hpp"
@@ -40,6 +41,8 @@ struct AppState {
   PoisonMutex<std::string> last_printer;
   PoisonMutex<AttemptLog> attempt_log;
   std::atomic<bool> update_check_running{false};
+  // Closed when the program is to end: no receipt job starts, and the end waits for the jobs inside.
+  PrintGate print_gate;
 
   // The other four files lie beside settings.json.
   std::filesystem::path sibling(const char* name) const { return settings_path.parent_path() / name; }

@@ -146,7 +146,13 @@ asio::awaitable<std::string> install_and_restart(App& app, UpdateRecord update, 
     auto updater = obtain_updater(app);
     if (!updater.ok()) return updater.error();
     if (auto s = updater->install(update, package); !s.ok()) return s.error();
-    return updater->restart(update.version).text;
+    // No receipt starts from here, and a copy being written is finished before the restart.
+    PrintGate& printing = app.state().print_gate;
+    if (!printing.pause_and_drain(kPrintDrainLimit))
+      logger()->warn("a print job still running at the restart was not waited for");
+    std::string failed = updater->restart(update.version).text;
+    printing.resume();  // reached only when the restart did not happen: printing goes on
+    return failed;
   });
   std::string failure = co_await std::move(installing);
   co_return failure;

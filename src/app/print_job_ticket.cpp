@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "app/printer_locks.hpp"
+#include "common/free_memory.hpp"
 
 namespace zavo_crm_lib {
 
@@ -37,8 +38,11 @@ PrintJobTicket::PrintJobTicket(AppState& state, std::optional<InFlightEntry> ent
 void PrintJobTicket::release() {
   AppState* state = std::exchange(state_, nullptr);
   if (!state) return;
-  state->waiting_jobs.fetch_sub(1);
+  const bool last = state->waiting_jobs.fetch_sub(1) == 1;
   if (entry_) (void)release_in_flight(*state, *entry_);
+  // The road is idle: what the jobs' threads freed goes back to the system instead of staying in
+  // their heaps.
+  if (last) give_back_free_memory();
 }
 
 }  // namespace zavo_crm_lib

@@ -14,6 +14,7 @@
 #include "app/current_settings.hpp"
 #include "app/guards.hpp"
 #include "app/pending_receipt.hpp"
+#include "app/print_gate.hpp"
 #include "app/print_job_ticket.hpp"
 #include "app/printer_locks.hpp"
 #include "app/receipt_exchange.hpp"
@@ -86,6 +87,18 @@ Status read_option(PrintOptions& options, std::size_t index, const Json& v) {
   }
 }
 
+// Awaits `operation` unless the print gate closes first (the program is ending): none then, and the
+// operation is abandoned.
+template <class T>
+asio::awaitable<std::optional<T>> unless_closing(PrintGate& gate, asio::awaitable<T> operation) {
+  // Both sides are named before the co_await (g++ 12 may destroy temporaries inside it twice).
+  auto closing = gate.wait_closed();
+  auto race = std::move(operation) || std::move(closing);
+  auto first = co_await std::move(race);
+  if (first.index() == 1) co_return std::nullopt;
+  co_return std::get<0>(std::move(first));
+}
+
 // Waits for the receipt window's answer at most `limit`.
 asio::awaitable<Result<ReceiptImage>> wait_for_answer(ReceiptChannel& channel,
                                                       std::chrono::steady_clock::duration limit) {
@@ -139,7 +152,10 @@ Status end_rendering(App& app, const std::string& label, bool failed, const Rece
 asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html, std::uint64_t width,
                                                      const ReceiptJobLimits& limits) {
   AppState& state = app.state();
-  auto queue = co_await state.print_queue.lock_for(limits.print_queue);
+  auto queueing = unless_closing(state.print_gate, state.print_queue.lock_for(limits.print_queue));
+  auto queued = co_await std::move(queueing);
+  if (!queued) co_return err(kProgramEndingText);
+  auto queue = std::move(*queued);
   if (!queue) co_return err(kPrinterQueueTimedOutText);
 
   auto channel = std::make_shared<ReceiptChannel>(co_await asio::this_coro::executor, 1);
@@ -168,9 +184,13 @@ asio::awaitable<Result<ReceiptImage>> render_receipt(App& app, std::string html,
 
   Result<ReceiptImage> result = err(kReceiptCancelledText);
   if (built.ok()) {
-    result = co_await wait_for_answer(*channel, limits.reply);
+    // The program ending does not wait for a rendering: the job fails and says why.
+    auto answering = unless_closing(state.print_gate, wait_for_answer(*channel, limits.reply));
+    auto answer = co_await std::move(answering);
+    result = answer ? std::move(*answer) : Result<ReceiptImage>(err(kProgramEndingText));
   } else {
-    result = err(built.error());
+    // A window the shell would not build because the program is ending fails with the closing text.
+    result = err(state.print_gate.closed() ? std::string(kProgramEndingText) : built.error());
   }
   Status cleaned = end_rendering(app, label, host && built.ok() && !result.ok(), limits);
   if (!cleaned.ok()) co_return err(cleaned.error());
@@ -191,11 +211,21 @@ asio::awaitable<Status> render_and_print(App& app, std::string html, const Print
   auto image = co_await render_receipt(app, std::move(html), width, limits);
   if (!image.ok()) co_return err(image.error());
 
+  PrintGate& gate = app.state().print_gate;
+  if (gate.closed()) co_return err(kProgramEndingText);
   auto lock = printer_lock(app.state(), target);
   if (!lock.ok()) co_return err(lock.error());
-  auto held = co_await (*lock)->lock_for(limits.printer);
+  auto waiting = unless_closing(gate, (*lock)->lock_for(limits.printer));
+  auto turn = co_await std::move(waiting);
+  if (!turn) co_return err(kProgramEndingText);
+  auto held = std::move(*turn);
   if (!held) co_return err(kPrinterQueueTimedOutText);
-  co_return co_await print_to_target(app, target, std::move(*image), limits.network_copy);
+  // From here a copy once begun is finished (or fails) within its own limit, also when the program
+  // is ending; no copy begins after that.
+  auto still_running = [&gate]() { return !gate.closed(); };
+  auto output =
+      print_to_target(app, target, std::move(*image), limits.network_copy, still_running, kProgramEndingText);
+  co_return co_await std::move(output);
 }
 
 }  // namespace
@@ -251,6 +281,16 @@ WindowSpec receipt_window_spec(const std::string& label, AppState& state) {
 
 std::string next_receipt_window_label() { return "receipt-" + std::to_string(receipt_window_counter.fetch_add(1)); }
 
+// g++ 12 warns of a mismatched new and delete in the frames of the two coroutines below: asio's frame
+// has its own operator new and delete (awaitable_frame_base), which take memory from and give it back
+// to asio's recycling allocator, and that allocator falls back to the global operator new and delete.
+// Once the frame's operator new is inlined, g++ pairs the global new inside it with the frame's own
+// delete and reports a mismatch that is not there. Silenced for these two definitions only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 asio::awaitable<Result<bool>> print_receipt_job(App& app, std::string html, PrintOptions options,
                                                 ReceiptJobLimits limits, ReceiptJobPauses pauses) {
   if (html.size() > kMaxReceiptHtmlBytes || trim_white_space(html).empty()) co_return err(kInvalidReceiptText);
@@ -292,6 +332,11 @@ asio::awaitable<Result<bool>> print_receipt_job(App& app, std::string html, Prin
     }
   }
 
+  // No job starts once the program is ending.
+  if (state.print_gate.closed()) {
+    if (entry && !release_in_flight(state, *entry)) co_return err(kPrinterBusyText);
+    co_return err(kProgramEndingText);
+  }
   // Admission: the value before the addition decides, so two jobs can never both be the 12th.
   if (state.waiting_jobs.fetch_add(1) >= kMaxWaitingJobs) {
     state.waiting_jobs.fetch_sub(1);
@@ -352,6 +397,8 @@ asio::awaitable<Reply> print_receipt(Call call, ReceiptJobLimits limits) {
   }
 
   App& app = *call.app;
+  // The program's end waits for this request until its attempt is recorded.
+  PrintGate::Visit inside = app.state().print_gate.enter();
   // Whatever ends the job, thrown or returned, an automatic request leaves its attempt record.
   Result<bool> result = err(kReceiptCancelledText);
   try {
@@ -378,5 +425,9 @@ asio::awaitable<Reply> print_receipt(Call call, ReceiptJobLimits limits) {
   if (!result.ok()) co_return Reply::failure(result.error());
   co_return Reply::success(Json{{"skipped", *result}});
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace zavo_crm_lib

@@ -39,6 +39,8 @@ inline constexpr const char* kTooManyReceiptsText = "Too many receipts are waiti
 inline constexpr const char* kPrinterQueueTimedOutText = "Printer queue timed out";
 inline constexpr const char* kReceiptTimedOutText = "Receipt timed out. Check the printer before retrying";
 inline constexpr const char* kReceiptCancelledText = "Receipt was cancelled";
+// A job that had not begun writing to its printer when the program began to end.
+inline constexpr const char* kProgramEndingText = "Not printed: the app was closing";
 
 // The options of one print request (the `options` argument of print_receipt).
 struct PrintOptions {

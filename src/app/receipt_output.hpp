@@ -5,6 +5,8 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "common/result.hpp"
 #include "config/print_target.hpp"
@@ -19,7 +21,11 @@ inline constexpr const char* kSystemPrintersUnavailableText = "System printers a
 
 // Sends the image to the target (system modes through the app's printer service; without one a
 // system-mode job fails with kSystemPrintersUnavailableText); the first failing copy ends the output with its error text.
+// `may_begin` is asked before each network copy and before a system job: when it says no (the program
+// is ending), nothing more is sent and the output fails with `stopped_text`; a copy already begun
+// is finished.
 asio::awaitable<Status> print_to_target(App& app, const PrintTarget& target, ReceiptImage image,
-                                        std::chrono::steady_clock::duration copy_limit);
+                                        std::chrono::steady_clock::duration copy_limit,
+                                        std::function<bool()> may_begin, std::string stopped_text);
 
 }  // namespace zavo_crm_lib

@@ -5,6 +5,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "printing/socket_error_text.hpp"
+#include "printing/tcp_acknowledged.hpp"
 
 namespace zavo_crm_lib {
 
@@ -20,6 +21,19 @@ asio::awaitable<Status> send_raw_tcp(asio::ip::tcp::endpoint address, std::span<
   asio::ip::tcp::socket socket(ex);
   auto [connect_ec] = co_await socket.async_connect(address, as_tuple(asio::use_awaitable));
   if (connect_ec) co_return err(socket_error_text(connect_ec));
+  // A copy that is given up (its limit passed, a failure) is aborted: the socket is reset and the bytes
+  // the printer has not taken yet are dropped, so they cannot print later, after the job was reported
+  // failed and the ticket sent again. Only a copy the printer took whole is closed in order. (The
+  // close must be asked for: a socket's destructor would switch the lingering off and close in order.)
+  std::error_code linger_ec;
+  socket.set_option(asio::socket_base::linger(true, 0), linger_ec);
+  struct AbortUnlessClosed {
+    asio::ip::tcp::socket& socket;
+    ~AbortUnlessClosed() {
+      std::error_code ignored;
+      if (socket.is_open()) socket.close(ignored);
+    }
+  } abort_unless_closed{socket};
 
   asio::steady_timer pause(ex);
   std::size_t sent = 0;
@@ -42,6 +56,12 @@ asio::awaitable<Status> send_raw_tcp(asio::ip::tcp::endpoint address, std::span<
   std::error_code ec;
   socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   if (ec) co_return err(socket_error_text(ec));
+  // Written is not printed: the copy counts as sent only once the printer has taken every byte and
+  // the end of the stream. A printer that stops reading keeps this waiting until the caller's limit.
+  auto taken = wait_until_acknowledged(socket);
+  Status acknowledged = co_await std::move(taken);
+  if (!acknowledged.ok()) co_return acknowledged;
+  socket.set_option(asio::socket_base::linger(false, 0), ec);
   socket.close(ec);
   co_return Status::success();
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "app/window_events.hpp"
 #include "common/logging.hpp"
 #include "shell/main_thread.hpp"
@@ -21,6 +22,21 @@ constexpr auto kStopLimit = std::chrono::milliseconds(1200);
 
 }  // namespace
 
+void Program::stop_printing() {
+  if (app && app->has_state()) app->state().print_gate.close();
+}
+
+bool Program::drain_printing() {
+  if (!app || !app->has_state()) return true;
+  PrintGate& gate = app->state().print_gate;
+  gate.close();
+  if (gate.wait_until_empty(std::chrono::milliseconds(0))) return true;
+  logger()->info("waiting for the print job being written before the end");
+  if (gate.wait_until_empty(kPrintDrainLimit)) return true;
+  logger()->warn("a print job still running at exit was not waited for");  // written at once
+  return false;
+}
+
 void Program::quit(int code) {
   exit_code = code;
   if (application) g_application_quit(G_APPLICATION(application));
@@ -34,10 +50,16 @@ void Program::on_second_instance() {
 int Program::shutdown(int loop_status) {
   // An install in progress leaves no package behind, and no update starts in place of the quit.
   end_self_update();
+  // No receipt job starts from now on, and jobs waiting for their turn, a rendering or their printer
+  // stop waiting; a copy already being written goes on.
+  stop_printing();
   if (exit_code < 0) exit_code = shell ? shell->exit_code() : loop_status;
   if (shell) shell->save_window_state();
   // Nothing runs on the main thread from now on: workers waiting for a window are answered at once.
   close_main_thread();
+  // Every job ends before the process does: the copy being written is finished within its limit, and
+  // each job logs, journals and records its attempt. A quit with nothing being written does not wait.
+  (void)drain_printing();
   if (runtime) {
     auto stopped = std::make_shared<std::promise<void>>();
     auto done = stopped->get_future();

@@ -30,6 +30,14 @@ struct Program {
 
   // Ends the event loop with `code`.
   void quit(int code);
+  // The receipt road stops admitting jobs: jobs not yet writing to a printer fail with the text that
+  // the program was closing; a copy being written goes on.
+  void stop_printing();
+  // stop_printing, then waits until every print request has ended (its copy finished, its log
+  // record, journal entry and attempt written), at most kPrintDrainLimit (17 s). False when a job was
+  // still running at the limit. (An update's restart takes the same step through
+  // PrintGate::pause_and_drain, see install_and_restart.)
+  bool drain_printing();
   // A second start of the program: bring the main window forward.
   void on_second_instance();
   // After the event loop: saves the window state, ends every wait for the main thread, stops the

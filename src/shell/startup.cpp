@@ -18,6 +18,7 @@
 #include "shell/crm_application.hpp"
 #include "shell/glib_log_bridge.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/heap_settings.hpp"
 #include "shell/program.hpp"
 #include "shell/setup.hpp"
 #include "shell/web_process_sandbox.hpp"
@@ -66,6 +67,8 @@ gboolean on_terminate(gpointer data) {
 }  // namespace
 
 int run() {
+  // Before any thread starts, so that every thread allocates by the same rules.
+  const bool heap_set = set_heap_rules();
   const std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / build::kAppIdentifier;
 
   // Logging first, so that everything after it is recorded. Without its folder the log still goes to
@@ -74,6 +77,7 @@ int run() {
     std::fprintf(stderr, "ZAVO CRM: the log folder %s cannot be written: %s; the log goes to the standard output only\n",
                  (data_dir / "logs").c_str(), logging.error().c_str());
   install_glib_log_bridge();
+  if (!heap_set) logger()->warn("the allocator kept its own rules for large buffers and thread heaps");
 
   auto program = std::make_unique<Program>();
   program->data_dir = data_dir;

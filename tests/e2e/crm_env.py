@@ -79,7 +79,8 @@ class CrmEnvironment:
     """The namespace, the test CRM and the printers.
 
     page_html: the CRM page served at "/".
-    printers: (address, port) pairs in 10.99.0.2 .. 10.99.0.254 that accept raw print jobs.
+    printers: (address, port) pairs in 10.99.0.2 .. 10.99.0.254 that accept raw print jobs, or (address,
+        port, options) with the options of crm_server.py's printers ("receive_buffer", "schedule").
     files: name -> (content type, bytes), served under /files/<name>.
     crm_origin, api_origin: the origins the program was built with (by default the build's configuration).
     extra_hosts: more host names the same server answers for (with the same page and files).
@@ -136,7 +137,7 @@ class CrmEnvironment:
         _run(ip + ["link", "set", "lo", "up"])
         _run(ip + ["link", "add", "zcrm0", "type", "veth", "peer", "name", "zcrm1"])
         _run(ip + ["addr", "add", CRM_ADDRESS + "/24", "dev", "zcrm0"])
-        for address in sorted({a for a, _ in self.printers}):
+        for address in sorted({p[0] for p in self.printers}):
             _run(ip + ["addr", "add", address + "/32", "dev", "zcrm0"])
         _run(ip + ["link", "set", "zcrm0", "up"])
         _run(ip + ["link", "set", "zcrm1", "up"])
@@ -162,7 +163,7 @@ class CrmEnvironment:
             f.write(self.page_html)
         conf = {"address": CRM_ADDRESS, "cert": self.work + "/server.pem", "key": self.work + "/server.key",
                 "crm_origin": self.crm_origin, "files": {n: t for n, (t, _) in self.files.items()},
-                "printers": [{"host": h, "port": p} for h, p in self.printers]}
+                "printers": [dict(p[2] if len(p) > 2 else {}, host=p[0], port=p[1]) for p in self.printers]}
         with open(os.path.join(self.work, "server.json"), "w") as f:
             json.dump(conf, f)
         log = open(os.path.join(self.work, "server.log"), "wb")
@@ -250,6 +251,14 @@ class CrmEnvironment:
         when it has sent the bytes and ended its side; the printer keeps them a moment later."""
         return wait_for(lambda: len(self.printer_jobs(host, port)) >= count and self.printer_jobs(host, port),
                         timeout, interval=0.2, what="%d job(s) at the printer %s:%d" % (count, host, port))
+
+    def printer_received(self, host, port, n=1):
+        """How many bytes the printer's connection number `n` has read so far (0 before the first)."""
+        try:
+            with open(os.path.join(self.work, "printer-%s-%d-%d.bin.received" % (host, port, n))) as f:
+                return int(f.read() or 0)
+        except OSError:
+            return 0
 
     def printer_times(self, host, port):
         """When the last byte of each finished connection arrived (seconds since the epoch), in order."""

@@ -14,16 +14,23 @@ host names, the printers to listen as, and the files to serve. The server answer
   GET  /auth-required     401 asking for Basic credentials
   GET  /redirect-to?<url> 302 to <url>, whatever its scheme
   POST /report            one JSON document from the page, appended to reports.jsonl
-Every printer connection is read until the sender shuts its side down and kept as
+Every printer connection is read until the sender shuts its side down (or resets it) and kept as
 printer-<host>-<port>-<n>.bin, with the time its last byte arrived (seconds since the epoch) in
-printer-<host>-<port>-<n>.bin.time. "ready" is written once everything listens.
+printer-<host>-<port>-<n>.bin.time; while it is read, printer-<host>-<port>-<n>.received holds the
+number of bytes so far. A printer may set "receive_buffer" (SO_RCVBUF before listen, as a printer's
+small network stack) and "schedule", what it does with its connections in turn (the n-th connection
+takes entry n modulo its length): "read" (the default), "reset" or "close" (after 8 KB: a reset, or an
+orderly close with the rest unread), "stall" (accepts and never reads; kept as 0 bytes once the sender
+gives the connection up, or after 20 s). "ready" is written once everything listens.
 """
 
 import http.server
 import json
 import os
+import select
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -118,36 +125,72 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    def listen(host, port):
+    def listen(host, port, receive_buffer=0):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if receive_buffer:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         listener.bind((host, port))
         listener.listen(16)
         return listener
 
-    def printer(listener, host, port):
+    def note_received(name, count):
+        with open(name + ".received.part", "w") as f:
+            f.write(str(count))
+        os.replace(name + ".received.part", name + ".received")
+
+    def read_all(conn, name, limit=None):
+        data = bytearray()
+        while limit is None or len(data) < limit:
+            try:
+                chunk = conn.recv(65536)
+            except OSError:
+                break  # a reset: what arrived before it is kept
+            if not chunk:
+                break
+            data += chunk
+            note_received(name, len(data))
+        return data
+
+    def wait_for_hang_up(conn, limit=20.0):
+        """Until the sender ends the connection, at most `limit` seconds (past any copy's limit), so a
+        sender that leaves its side to the system does not hold the printer for good."""
+        poller = select.poll()
+        poller.register(conn, select.POLLRDHUP)
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if any(events & (select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+                   for _, events in poller.poll(max(1, int((deadline - time.monotonic()) * 1000)))):
+                return
+
+    def printer(listener, host, port, schedule):
         count = 0
         while True:
             conn, _ = listener.accept()
             count += 1
-            data = bytearray()
-            while True:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
+            name = os.path.join(workdir, "printer-%s-%d-%d.bin" % (host, port, count))
+            mode = schedule[(count - 1) % len(schedule)]
+            if mode == "stall":
+                wait_for_hang_up(conn)
+                data = b""
+            elif mode in ("reset", "close"):
+                data = read_all(conn, name, 8192)
+                if mode == "reset":
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            else:
+                data = read_all(conn, name)
             ended = time.time()
             conn.close()
-            name = os.path.join(workdir, "printer-%s-%d-%d.bin" % (host, port, count))
             with open(name + ".time", "w") as f:
                 f.write("%.6f" % ended)
             with open(name + ".part", "wb") as f:
                 f.write(data)
             os.rename(name + ".part", name)
 
-    listeners = [(listen(p["host"], p["port"]), p["host"], p["port"]) for p in conf["printers"]]
-    for listener, host, port in listeners:
-        threading.Thread(target=printer, args=(listener, host, port), daemon=True).start()
+    for p in conf["printers"]:
+        listener = listen(p["host"], p["port"], p.get("receive_buffer", 0))
+        threading.Thread(target=printer, args=(listener, p["host"], p["port"], p.get("schedule", ["read"])),
+                         daemon=True).start()
 
     with open(os.path.join(workdir, "ready"), "w") as f:
         f.write("ready")

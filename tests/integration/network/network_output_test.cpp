@@ -198,6 +198,63 @@ TEST_F(NetworkOutput, LimitThatIsNotReachedChangesNothing) {
   EXPECT_TRUE(got.bytes == bytes);
 }
 
+// A ticket small enough to fit the sockets' buffers (8 KB) is sent only when the printer takes it: a
+// printer with a printer's small receive buffer that never reads times out, and the copy is reset, so
+// what it had not taken never arrives later; one that reads part and resets fails with the reset; one
+// that reads in small pieces through the same buffer prints.
+TEST_F(NetworkOutput, SmallTicketCountsAsSentOnlyWhenThePrinterTakesIt) {
+  const auto bytes = random_bytes(8000);
+  struct Case {
+    const char* name;
+    std::function<testing::Received(testing::Fd&)> printer;  // what the printer does with the connection
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"never reads",
+       [](testing::Fd& c) {
+         // Reads nothing and holds the connection until the sender gives up and closes its side.
+         pollfd p{c.get(), POLLRDHUP, 0};
+         ::poll(&p, 1, 10000);
+         return read_to_end(c.get());
+       },
+       {"Printer timed out"}},
+      {"reads part, then resets",
+       [](testing::Fd& c) {
+         auto got = read_to_end(c.get(), 2048);
+         testing::reset_connection(c);
+         return got;
+       },
+       {"Connection reset by peer (os error 104)", "Broken pipe (os error 32)"}},
+      {"reads in small pieces",
+       [](testing::Fd& c) {
+         testing::Received got;
+         std::uint8_t buf[512];
+         while (testing::wait_readable(c.get(), 10000)) {
+           ssize_t n = ::recv(c.get(), buf, sizeof buf, 0);
+           if (n <= 0) {
+             got.ended = n == 0;
+             break;
+           }
+           got.bytes.insert(got.bytes.end(), buf, buf + n);
+         }
+         return got;
+       },
+       {"ok"}},
+  };
+  for (const auto& c : cases) {
+    Listener listener("127.0.0.1", 0, 2048);
+    testing::Received got;
+    std::thread peer([&] {
+      if (auto accepted = listener.accept()) got = c.printer(*accepted);
+    });
+    Status s = run_coroutine(pool_.get_executor(), send_raw_tcp_within(loopback(listener.port()), bytes, 1s));
+    peer.join();
+    EXPECT_THAT(c.expected, ::testing::Contains(s.ok() ? std::string("ok") : s.error())) << c.name;
+    if (s.ok()) EXPECT_TRUE(got.ended && got.bytes == bytes) << c.name << ": received " << got.bytes.size();
+    else EXPECT_LT(got.bytes.size(), bytes.size()) << c.name << ": a failed copy arrived whole after all";
+  }
+}
+
 TEST_F(NetworkOutput, ConnectionAttemptOpensAndClosesWithoutSending) {
   Listener listener("127.0.0.1", 0);
   testing::Received got;

@@ -211,5 +211,23 @@ TEST_F(UpdateFlow, AFailedInstallationIsTheReplyAndNothingRestarts) {
   EXPECT_EQ(h.call("install_update").error_text(), "Check for updates first");
 }
 
+// The restart comes only after the receipt road stopped admitting jobs; a restart that failed leaves the
+// program printing again.
+TEST_F(UpdateFlow, TheRestartFindsPrintingStoppedAndAFailedOneResumesIt) {
+  publish("1.0.113", program_package(2000));
+  ASSERT_TRUE(h.call("check_update").ok);
+  auto s = settings();
+  s.install_path = installed;
+  bool closed_at_restart = false;
+  s.restart = [&](const std::filesystem::path&) {
+    closed_at_restart = h.state->print_gate.closed();
+    return err("restart stopped by the test");
+  };
+  h.use_updater(s);
+  EXPECT_EQ(h.call("install_update").error_text(), "restart stopped by the test");
+  EXPECT_TRUE(closed_at_restart);
+  EXPECT_FALSE(h.state->print_gate.closed());
+}
+
 }  // namespace
 }  // namespace zavo_crm_lib

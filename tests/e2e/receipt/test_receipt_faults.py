@@ -1,0 +1,169 @@
+"""No ticket is cut or lost in silence, in the real program under Xvfb (test CRM and fake network printers
+in a network namespace).
+
+A quit while a large keyed ticket is on its way (rendering, or being received by the printer) leaves
+the printer with nothing or with the whole ticket ending with its cut, never half of it; the log, the
+auto-print attempts and the print journal say the same as the printer, and a second job that had not
+begun writing fails with the text that the app was closing.
+
+A printer that accepts the connection and never reads (a printer's small receive buffer) is answered
+"Printer timed out" for a ticket small enough to fit the buffers; the same ticket to a printer that
+reads prints."""
+
+import json
+import os
+import signal
+import unittest
+
+from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
+from harness import Desktop, build_config, process_tree, wait_for
+
+EXE = os.environ.get("ZAVO_EXE", "")
+CRM = build_config("ZAVO_CRM_ORIGIN")
+API = build_config("ZAVO_API_ORIGIN")
+PRINTER = ("10.99.0.50", 9100)
+STALLED = ("10.99.0.51", 9100)
+ENDING = "Not printed: the app was closing"
+
+# 6,000 rows of 576 dots: 432,204 bytes of ESC/POS, about 1.1 s on the wire at the paced rate.
+TALL_ROWS = 6000
+TALL = ('<html><body style="margin:0"><div style="height:%dpx;overflow:hidden">' % TALL_ROWS
+        + "".join('<p style="margin:0;height:40px;font-size:24px;font-weight:700">Line %d</p>' % n
+                  for n in range(TALL_ROWS // 40 + 1))
+        + "</div></body></html>")
+SHORT = '<html><body><p style="font-size:24px;font-weight:700">Order 2</p></body></html>'
+# 110 rows: 7,940 bytes, which fit the sockets' buffers of both sides.
+SMALL = ('<html><body style="margin:0"><div style="height:110px;overflow:hidden;font-size:28px;font-weight:900">'
+         '<p style="margin:0">KITCHEN</p><p style="margin:0">Khachapuri x2</p></div></body></html>')
+
+QUIT_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+(async function () {
+%(report)s
+  await report('calling', true);
+  var tall = window.electronAPI.printReceipt(%(tall)s, { jobKey: 'quit-tall', auto: true, label: 'Tall' });
+  var short = window.electronAPI.printReceipt(%(short)s, { jobKey: 'quit-short', auto: true, label: 'Short' });
+  await report('tall', await tall);
+  await report('short', await short);
+})();
+</script></body></html>""" % {"report": REPORT_JS, "tall": json.dumps(TALL), "short": json.dumps(SHORT)}
+
+STALLED_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+(async function () {
+%(report)s
+  var ticket = %(small)s;
+  await report('stalled', await window.electronAPI.printReceipt(ticket, { kind: 'kitchen', jobKey: 'stalled-1' }));
+  await report('reading', await window.electronAPI.printReceipt(ticket, { kind: 'receipt', jobKey: 'reading-1' }));
+})();
+</script></body></html>""" % {"report": REPORT_JS, "small": json.dumps(SMALL)}
+
+
+def settings(kitchen=None):
+    s = {"printerHost": PRINTER[0], "printerPort": PRINTER[1], "printerWidthMm": 80, "printerName": "",
+         "printerRaw": False, "copies": 1, "autoPrint": True, "autoPrintReceipt": True, "autoPrintSince": 0,
+         "locale": "en", "autostart": False, "closeToTray": False}
+    if kitchen:
+        s["kitchen"] = {"enabled": True, "printerHost": kitchen[0], "printerPort": kitchen[1], "printerWidthMm": 80,
+                        "printerName": "", "printerRaw": False, "copies": 1}
+    return s
+
+
+def whole_ticket_rows(data):
+    """The rows of a whole ESC/POS raster ticket (header, bands, feed and cut, nothing after), else None.
+    Walks the band headers only, so a tall ticket is checked quickly."""
+    if data[:5] != b"\x1b\x40\x1b\x61\x00":
+        return None
+    at, rows = 5, 0
+    while data[at:at + 4] == b"\x1d\x76\x30\x00":
+        row_bytes = data[at + 4] | data[at + 5] << 8
+        count = data[at + 6] | data[at + 7] << 8
+        at += 8 + row_bytes * count
+        rows += count
+    return rows if data[at:] == b"\x1b\x64\x03\x1d\x56\x42\x00" else None
+
+
+def web_processes(root):
+    found = 0
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                found += f.read().startswith("WebKitWebProces")
+        except OSError:
+            pass
+    return found
+
+
+@unittest.skipUnless(EXE, "the program was not built (ZAVO_EXE unset)")
+class ReceiptFaultsTest(unittest.TestCase):
+    def setUp(self):
+        why = unavailable()
+        if why:
+            self.skipTest(why)
+
+    def test_quit_mid_job(self):
+        # (moment, signal, what the program is doing when the signal comes)
+        moments = [
+            ("rendering", signal.SIGTERM, lambda crm, root, before: web_processes(root) > before),
+            ("first bytes", signal.SIGTERM, lambda crm, root, before: crm.printer_received(*PRINTER) > 0),
+            ("most bytes", signal.SIGINT, lambda crm, root, before: crm.printer_received(*PRINTER) >= 300000),
+        ]
+        for name, sig, reached in moments:
+            with self.subTest(moment=name):
+                self.quit_at(sig, reached)
+
+    def quit_at(self, sig, reached):
+        with Desktop() as desktop, CrmEnvironment(QUIT_PAGE, printers=[PRINTER], crm_origin=CRM,
+                                                  api_origin=API) as crm:
+            program = crm.program(desktop, EXE, settings=settings()).start()
+            try:
+                wait_for(lambda: web_processes(program.proc.pid) > 0, 60, what="the main window's web process")
+                crm.wait_for_report("calling", timeout=90)
+                before = web_processes(program.proc.pid)
+                wait_for(lambda: reached(crm, program.proc.pid, before), 90, interval=0.02, what="the moment")
+                program.proc.send_signal(sig)
+                self.assertEqual(program.proc.wait(60), 0)
+
+                # The printer keeps a connection once it ended; the program's end ended it.
+                if crm.printer_received(*PRINTER) > 0:
+                    wait_for(lambda: crm.printer_jobs(*PRINTER), 30, what="the printer's connection to end")
+                jobs = crm.printer_jobs(*PRINTER)
+                self.assertLessEqual(len(jobs), 1, "only the tall ticket can have begun")
+                printed = bool(jobs)
+                if printed:
+                    self.assertEqual(whole_ticket_rows(jobs[0]), TALL_ROWS,
+                                     "the printer holds %d bytes: not one whole ticket with its cut" % len(jobs[0]))
+
+                journal = json.loads(program.data_file("print-journal.json") or "{}")
+                self.assertEqual(sorted(journal), ["quit-tall"] if printed else [])
+                attempts = json.loads(program.data_file("auto-print-attempts.json") or "[]")
+                by_key = {a["key"]: (a["reason"], a.get("detail", "")) for a in attempts}
+                self.assertEqual(by_key.get("quit-tall"), ("printed", "") if printed else ("failed", ENDING))
+                self.assertEqual(by_key.get("quit-short"), ("failed", ENDING))
+                log = program.log_file()
+                self.assertEqual(log.count("print ok "), 1 if printed else 0, log)
+                failed = "print failed kind=Receipt mode=network copies=1 auto=true keyed=true: " + ENDING
+                self.assertEqual(log.count(failed), 1 if printed else 2, log)
+            finally:
+                program.stop()
+
+    def test_stalled_printer(self):
+        printers = [PRINTER, (STALLED[0], STALLED[1], {"receive_buffer": 2048, "schedule": ["stall"]})]
+        with Desktop() as desktop, CrmEnvironment(STALLED_PAGE, printers=printers, crm_origin=CRM,
+                                                  api_origin=API) as crm:
+            program = crm.program(desktop, EXE, settings=settings(kitchen=STALLED)).start()
+            try:
+                self.assertEqual(crm.wait_for_report("stalled", timeout=120), {"ok": False, "error": "Printer timed out"})
+                self.assertEqual(crm.wait_for_report("reading", timeout=60), {"ok": True, "skipped": False})
+                jobs = crm.printer_jobs(*PRINTER)
+                self.assertEqual(len(jobs), 1)
+                width, height, _, _ = decode_escpos(jobs[0])
+                self.assertEqual((width, height, len(jobs[0])), (576, 110, 7940))
+                journal = json.loads(program.data_file("print-journal.json"))
+                self.assertEqual(sorted(journal), ["reading-1"])
+                self.assertIn("print failed kind=Kitchen mode=network copies=1 auto=false keyed=true: Printer timed out",
+                              program.log_file())
+            finally:
+                program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
