@@ -50,17 +50,25 @@ asio::awaitable<void> install_found_update(App& app, UpdateClock& clock, std::ch
   auto package = co_await std::move(downloading);
   if (!package.ok()) {
     logger()->warn("automatic update not downloaded: {}", package.error());
+    emit_update_status(app, "failed", copy->version, std::nullopt);
     co_return;
   }
   const bool now = install_now(clock.now() - start);
   logger()->info("update {} downloaded, installing {}", version, now ? "now" : "at night");
-  while (!install_allowed(state.waiting_jobs.load(), clock.local_hour(), now)) {
-    auto waiting = clock.sleep(kAutoUpdateWaitStep);
-    co_await std::move(waiting);
+  for (;;) {
+    while (!install_allowed(state.waiting_jobs.load(), clock.local_hour(), now)) {
+      auto waiting = clock.sleep(kAutoUpdateWaitStep);
+      co_await std::move(waiting);
+    }
+    // A receipt that came in after the look above stops the install right before the exec: the wait
+    // step goes on with the package in hand.
+    auto installing = install_and_restart(app, *copy, package.value());
+    auto failure = co_await std::move(installing);
+    if (failure == kWaitForPrinting) continue;
+    logger()->warn("automatic update not installed: {}", failure);
+    emit_update_status(app, "failed", copy->version, std::nullopt);
+    co_return;
   }
-  auto installing = install_and_restart(app, std::move(*copy), std::move(package.value()));
-  auto failure = co_await std::move(installing);
-  logger()->warn("automatic update not installed: {}", failure);
 }
 
 }  // namespace

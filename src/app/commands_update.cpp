@@ -40,7 +40,7 @@ asio::awaitable<Reply> install_update(Call call) {
   if (auto s = require_local_origin(call.caller); !s.ok()) co_return Reply::failure(s.error());
   App& app = *call.app;
   AppState& state = app.state();
-  if (state.waiting_jobs.load() != 0) co_return Reply::failure("Wait for printing to finish");
+  if (state.waiting_jobs.load() != 0) co_return Reply::failure(std::string(kWaitForPrinting));
   std::optional<UpdateRecord> update;
   {
     auto slot = state.pending_update.lock_healthy();
@@ -50,9 +50,23 @@ asio::awaitable<Reply> install_update(Call call) {
   if (!update) co_return Reply::failure("Check for updates first");
   auto downloading = download_update(app, *update);
   auto package = co_await std::move(downloading);
-  if (!package.ok()) co_return Reply::failure(package.error());
+  if (!package.ok()) {
+    emit_update_status(app, "failed", update->version, std::nullopt);
+    co_return Reply::failure(package.error());
+  }
+  UpdateRecord kept = *update;
   auto installing = install_and_restart(app, std::move(*update), std::move(package.value()));
   std::string failure = co_await std::move(installing);
+  if (failure == kWaitForPrinting) {
+    // A receipt came in during the download: refused as before it, the update stays for a later try.
+    {
+      auto slot = state.pending_update.lock_healthy();
+      if (slot && !**slot) **slot = kept;
+    }
+    emit_update_status(app, "available", kept.version, std::nullopt);
+  } else {
+    emit_update_status(app, "failed", kept.version, std::nullopt);
+  }
   co_return Reply::failure(std::move(failure));
 }
 
@@ -109,13 +123,20 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app) {
     return found;
   });
   auto found = co_await std::move(checking);
-  if (!found.ok()) co_return Result<std::optional<std::string>>(err(found.error()));
+  // A failed check ends the "checking" it sent: the settings view never keeps a state that is over.
+  if (!found.ok()) {
+    emit_update_status(app, "failed", std::nullopt, std::nullopt);
+    co_return Result<std::optional<std::string>>(err(found.error()));
+  }
 
   std::optional<std::string> version;
   if (found->has_value()) version = (*found)->version;
   {
     auto slot = state.pending_update.lock_healthy();
-    if (!slot) co_return Result<std::optional<std::string>>(err("Updater unavailable"));
+    if (!slot) {
+      emit_update_status(app, "failed", std::nullopt, std::nullopt);
+      co_return Result<std::optional<std::string>>(err("Updater unavailable"));
+    }
     **slot = std::move(found.value());
   }
   // An update that failed its trial here is not offered again: the status says it was rolled back.
@@ -142,15 +163,24 @@ asio::awaitable<Result<std::vector<std::uint8_t>>> download_update(App& app, con
 
 asio::awaitable<std::string> install_and_restart(App& app, UpdateRecord update, std::vector<std::uint8_t> package) {
   logger()->info("installing update {}", update.version);
-  auto installing = run_blocking(app.runtime().blocking_executor(), [&app, &update, &package]() -> std::string {
+  std::atomic<std::size_t>& waiting = app.state().waiting_jobs;
+  auto installing = run_blocking(app.runtime().blocking_executor(), [&app, &update, &package, &waiting]() -> std::string {
     auto updater = obtain_updater(app);
     if (!updater.ok()) return updater.error();
+    // No receipt is cut by the restart: the waiting receipts are looked at again before the package
+    // goes in and right before the exec, however long the download took.
+    auto no_receipt_waits = [&waiting]() -> Status {
+      if (waiting.load() != 0) return err(std::string(kWaitForPrinting));
+      return {};
+    };
+    if (auto ready = no_receipt_waits(); !ready.ok()) return ready.error();
     if (auto s = updater->install(update, package); !s.ok()) return s.error();
-    // No receipt starts from here, and a copy being written is finished before the restart.
+    // No receipt starts from here, and a copy being written is finished before the restart; the
+    // waiting receipts are looked at once more right before the exec.
     PrintGate& printing = app.state().print_gate;
     if (!printing.pause_and_drain(kPrintDrainLimit))
       logger()->warn("a print job still running at the restart was not waited for");
-    std::string failed = updater->restart(update.version).text;
+    std::string failed = updater->restart(update.version, no_receipt_waits).text;
     printing.resume();  // reached only when the restart did not happen: printing goes on
     return failed;
   });

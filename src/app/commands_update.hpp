@@ -39,7 +39,11 @@ asio::awaitable<Result<std::optional<std::string>>> run_update_check(App& app);
 // Downloads `update` through the updater service with progress events; the bytes are verified.
 asio::awaitable<Result<std::vector<std::uint8_t>>> download_update(App& app, const UpdateRecord& update);
 
-// Installs the package and restarts the program. Returns only with an error text.
+// The refusal of an install while receipts wait to be printed.
+inline constexpr std::string_view kWaitForPrinting = "Wait for printing to finish";
+
+// Installs the package and restarts the program. Returns only with an error text: kWaitForPrinting
+// when a receipt waits before the install or right before the exec (the program is then unchanged).
 asio::awaitable<std::string> install_and_restart(App& app, UpdateRecord update, std::vector<std::uint8_t> package);
 
 }  // namespace zavo_crm_lib

@@ -48,12 +48,13 @@ void Program::on_second_instance() {
 }
 
 int Program::shutdown(int loop_status) {
-  // An install in progress leaves no package behind, and no update starts in place of the quit.
-  end_self_update();
   // No receipt job starts from now on, and jobs waiting for their turn, a rendering or their printer
   // stop waiting; a copy already being written goes on.
   stop_printing();
   if (exit_code < 0) exit_code = shell ? shell->exit_code() : loop_status;
+  // An install in progress leaves no package behind, and no update starts in place of the quit. A quit
+  // (code 0: the user, a logout, SIGTERM) of an update on trial leaves its trial to the next start.
+  end_self_update(exit_code == 0);
   if (shell) shell->save_window_state();
   // Nothing runs on the main thread from now on: workers waiting for a window are answered at once.
   close_main_thread();

@@ -79,6 +79,7 @@ Result<std::vector<std::uint8_t>> http_get(const std::string& url, const HttpGet
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (options.max_time.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.max_time.count()));
   if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);

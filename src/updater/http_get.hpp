@@ -3,6 +3,7 @@
 // received, and a callback per received chunk. Blocking; the caller runs it on the blocking pool.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@ struct HttpGetOptions {
   std::uint64_t max_bytes = 0;      // the largest body accepted
   std::string ca_file;              // extra trust anchors (a PEM file); empty: the system's
   long max_redirects = 10;
+  std::chrono::seconds max_time{0};  // the whole transfer; 0: no limit beyond the stall limit
   ChunkCallback on_chunk;           // may be empty
 };
 

@@ -163,7 +163,7 @@ void discard_replaced_program(const std::filesystem::path& program) {
 }
 
 Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package,
-                               bool keep_replaced) {
+                               bool keep_replaced, const std::function<Status()>& before_replace) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string tmpl = (dir / (temporary_prefix(target) + "XXXXXX")).string();
   auto& in_progress = installing();
@@ -201,6 +201,13 @@ Status replace_file_atomically(const std::filesystem::path& target, std::span<co
     return err(std::string(kEnding));
   }
   in_progress.temporary.clear();
+  if (before_replace) {
+    if (Status ready = before_replace(); !ready.ok()) {
+      lock.unlock();
+      (void)::unlink(tmp.c_str());
+      return ready;
+    }
+  }
   // The replaced program stays beside as a second name of the same file, so that it can be put back
   // if the new one cannot be started; without that way back nothing is replaced.
   const auto kept = replaced_program_path(target);

@@ -27,9 +27,10 @@ Status check_program_for_this_machine(std::span<const std::uint8_t> package);
 // system), gives it the target's permission bits (0755 when the target is missing), flushes it to the
 // disk and renames it over `target`, then flushes the folder. On failure the new file is removed and
 // `target` is left as it was. With `keep_replaced`, the replaced file stays beside the new one at
-// replaced_program_path until it is put back or discarded.
+// replaced_program_path until it is put back or discarded. `before_replace`, when given, runs once the
+// new file is complete and flushed, right before anything is replaced; its error stops the replacement.
 Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> package,
-                               bool keep_replaced = false);
+                               bool keep_replaced = false, const std::function<Status()>& before_replace = {});
 
 // Where the program that an update replaced waits, beside it and hidden: zavo-crm -> .zavo-crm.replaced.
 std::filesystem::path replaced_program_path(const std::filesystem::path& program);

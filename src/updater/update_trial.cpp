@@ -37,6 +37,8 @@ std::string trial_record_text(const TrialRecord& r) {
   j["replacedVersion"] = r.replaced_version;
   j["pid"] = r.pid;
   j["started"] = r.started;
+  j["watcher"] = r.watcher;
+  j["quit"] = r.quit;
   return j.dump() + "\n";
 }
 
@@ -51,6 +53,10 @@ std::optional<TrialRecord> parse_trial_record(std::string_view text) {
   r.pid = pid->get<long>();
   auto started = j->find("started");
   r.started = started != j->end() && started->is_boolean() && started->get<bool>();
+  auto watcher = j->find("watcher");
+  if (watcher != j->end() && watcher->is_number_integer() && watcher->get<long>() > 0) r.watcher = watcher->get<long>();
+  auto quit = j->find("quit");
+  r.quit = quit != j->end() && quit->is_boolean() && quit->get<bool>();
   return r;
 }
 
@@ -70,9 +76,26 @@ std::optional<RollbackRecord> parse_rollback_record(std::string_view text) {
   return r;
 }
 
+std::string mislabelled_record_text(const MislabelledRecord& r) {
+  OrderedJson j = OrderedJson::object();
+  j["version"] = r.version;
+  j["reported"] = r.reported;
+  return j.dump() + "\n";
+}
+
+std::optional<MislabelledRecord> parse_mislabelled_record(std::string_view text) {
+  auto j = parse_object(text);
+  if (!j) return std::nullopt;
+  MislabelledRecord r{text_member(*j, "version"), text_member(*j, "reported")};
+  if (r.version.empty()) return std::nullopt;
+  return r;
+}
+
+TrialLimits program_trial_limits() { return TrialLimits{}; }
+
 TrialVerdict judge_trial(const TrialView& v, const TrialLimits& limits) {
   if (!v.record_present) return TrialVerdict::confirmed;
-  if (v.program_ended) return TrialVerdict::ended;
+  if (v.program_ended) return v.quit ? TrialVerdict::quit : TrialVerdict::ended;
   if (!v.started && v.elapsed >= limits.start) return TrialVerdict::not_started;
   if (v.elapsed >= limits.confirm) return TrialVerdict::not_confirmed;
   return TrialVerdict::watching;
@@ -123,8 +146,34 @@ std::optional<int> exit_status_from_stat(std::string_view stat) {
   return value;
 }
 
-bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid, bool record_process_runs) {
-  return !record || record->pid == self_pid || !record_process_runs;
+bool may_confirm_trial(const std::optional<TrialRecord>& record, long self_pid) {
+  return !record || record->pid == self_pid;
+}
+
+TrialAtStart decide_trial_at_start(const std::optional<TrialRecord>& record, const TrialStartFacts& f) {
+  if (!record) return TrialAtStart::none;
+  const bool watched = record->watcher != 0 && f.watcher_runs;
+  if (record->pid == f.self_pid && watched) return TrialAtStart::own;
+  if (record->pid != f.self_pid && f.process_runs) {
+    // No watcher yet: that process is putting the package in place and starts one before its exec.
+    if (record->watcher == 0 || watched) return TrialAtStart::leave_to_other;
+    return TrialAtStart::rewatch_other;
+  }
+  // The process on trial is gone (or its id now names this start after the machine stopped).
+  if (!f.update_in_place) return TrialAtStart::call_off;
+  // A release that got past its start and was then cut off unconfirmed is not run again on trial: a
+  // till that showed an empty window is switched off, and the next start must bring the old program,
+  // not two more minutes of the same. Before its start it never had its trial; after a quit the user
+  // ended it, and it gets its trial again.
+  if (!record->started || record->quit) return TrialAtStart::resume;
+  return TrialAtStart::roll_back;
+}
+
+bool is_mislabelled_version(std::string_view offered, const std::optional<MislabelledRecord>& mislabelled) {
+  if (!mislabelled) return false;
+  auto a = parse_semver(offered), b = parse_semver(mislabelled->version);
+  if (!a.ok() || !b.ok()) return offered == mislabelled->version;
+  return compare_semver(*a, *b) == 0;
 }
 
 bool is_rolled_back_version(std::string_view offered, const std::optional<RollbackRecord>& rollback) {

@@ -73,6 +73,7 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
   for (const auto& endpoint : settings_.endpoints) {
     HttpGetOptions options;
     options.max_bytes = settings_.max_manifest_bytes;
+    options.max_time = settings_.manifest_time_limit;
     options.ca_file = settings_.ca_file;
     auto body = http_get(endpoint, options);
     if (!body.ok()) {
@@ -86,6 +87,12 @@ Result<std::optional<UpdateRecord>> Updater::check() const {
     // The version that failed its trial here is not offered again; a later one is.
     if (is_rolled_back_version(manifest->version, read_rollback_record(settings_.install_path)))
       return std::optional<UpdateRecord>();
+    // A release whose program reported another version than its manifest's is not installed again:
+    // every later check would find the manifest's version newer than the one that runs.
+    if (is_mislabelled_version(manifest->version, read_mislabelled_record(settings_.install_path))) {
+      logger()->info("update {} is not offered: its program reports another version", manifest->version);
+      return std::optional<UpdateRecord>();
+    }
     auto update = select_update_package(*manifest, settings_.platform);
     if (!update.ok()) return err(update.error());
     return std::optional<UpdateRecord>(std::move(update.value()));
@@ -124,20 +131,37 @@ Status Updater::install(const UpdateRecord& update, std::span<const std::uint8_t
   if (auto v = verify(update, package); !v.ok()) return v;
   if (settings_.install_path.empty()) return err("Unable to install the update: the program's own file is unknown");
   if (auto s = check_program_for_this_machine(package); !s.ok()) return err("Unable to install the update: " + s.error());
-  if (auto s = replace_file_atomically(settings_.install_path, package, /*keep_replaced=*/true); !s.ok())
+  // The trial is written down before the package replaces the program: a machine that stops at any
+  // moment after the rename leaves a record of what to do with the kept program.
+  auto record_trial = [&]() -> Status {
+    if (auto s = record_update_trial(settings_.install_path, update.version, settings_.current_version); !s.ok())
+      return err("unable to record the update's trial: " + s.error());
+    return {};
+  };
+  if (auto s = replace_file_atomically(settings_.install_path, package, /*keep_replaced=*/true, record_trial); !s.ok()) {
+    call_off_update_trial(settings_.install_path);
     return err("Unable to install the update: " + s.error());
+  }
   return {};
 }
 
-Error Updater::restart(const std::string& version) const {
+Error Updater::restart(const std::string& version, const std::function<Status()>& ready_to_exec) const {
   const auto& program = settings_.install_path;
   if (program.empty()) return err("Unable to restart: the program's own file is unknown");
   prepare_for_restart();
   // A quit that came first wins: the update does not start then, and one that comes meanwhile waits
   // for the exec (which ends this process's part in it).
   bool began = false;
+  std::optional<std::string> refused;
   Status started = unless_ending([&]() -> Status {
     began = true;
+    // The last look before the exec (waiting receipts, for one): a refusal is the caller's own text.
+    if (ready_to_exec) {
+      if (Status ready = ready_to_exec(); !ready.ok()) {
+        refused = ready.error();
+        return ready;
+      }
+    }
     if (settings_.restart) return Status(settings_.restart(program));
     auto args = current_arguments();
     if (!args.ok()) return err("Unable to restart: " + args.error());
@@ -146,12 +170,14 @@ Error Updater::restart(const std::string& version) const {
     if (auto trial = begin_update_trial(program, version, settings_.current_version, *args); !trial.ok())
       return err("Unable to restart: " + trial.error());
     Error failed = exec_program(program, *args);
-    call_off_update_trial(program);
     return err("Unable to restart: " + failed.text);
   });
-  // The new program did not start: the program that runs now goes back, so the next start runs it.
+  // The new program did not start: the program that runs now goes back, so the next start runs it,
+  // and the trial is called off (its watcher, if any, stands down).
   if (auto back = put_back_replaced_program(program); !back.ok())
     logger()->warn("the program an update replaced could not be put back: {}", back.error());
+  call_off_update_trial(program);
+  if (refused) return Error{*refused};
   if (!began) return err("Unable to restart: " + started.error());
   return Error{started.ok() ? "Unable to restart" : started.error()};
 }

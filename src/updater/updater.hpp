@@ -7,6 +7,7 @@
 // All operations block; callers run them on the blocking pool.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,9 @@
 
 namespace zavo_crm_lib {
 
+// How long a manifest (at most 1 MiB) may take to arrive, from the request to its last byte.
+inline constexpr std::chrono::seconds kManifestTimeLimit{60};
+
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // release manifest URLs, tried in order
   std::string pubkey;                  // base64 of the minisign public-key file (152 characters)
@@ -32,6 +36,8 @@ struct UpdaterSettings {
   std::filesystem::path install_path;  // the file an update replaces; empty: the program's own file
   std::string ca_file;                 // extra trust anchors for https (PEM); empty: the system's
   std::uint64_t max_manifest_bytes = 1u << 20;
+  // The whole manifest transfer: a server that trickles it is given up, so that a check always ends.
+  std::chrono::seconds manifest_time_limit{kManifestTimeLimit};
   std::uint64_t max_package_bytes = 256u << 20;
   // Starts the installed program in place of this process; returns only with the failure.
   // Empty: exec `program` with this process's own arguments.
@@ -59,13 +65,14 @@ class Updater {
   Result<std::vector<std::uint8_t>> download(const UpdateRecord& update, const ChunkCallback& on_chunk,
                                              const std::function<void()>& on_done = {}) const;
 
-  // Verifies the package again, checks that it is a program for this machine, then replaces the
-  // installed program with it, keeping the replaced one beside it.
+  // Verifies the package again, checks that it is a program for this machine, records the trial, then
+  // replaces the installed program with it, keeping the replaced one beside it.
   Status install(const UpdateRecord& update, std::span<const std::uint8_t> package) const;
 
   // Runs the program's preparation, then starts the installed program (`version`) in place of this
   // process, on trial; returns only with the failure, after putting the replaced program back.
-  Error restart(const std::string& version = {}) const;
+  // `ready_to_exec`, when given, is asked right before the exec; its error is returned as it is.
+  Error restart(const std::string& version = {}, const std::function<Status()>& ready_to_exec = {}) const;
 
   // The update that failed its trial on this machine and is therefore not offered, while it still
   // ranks above the running program; none otherwise.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "build_config.hpp"
 #include "common/logging.hpp"
 #include "updater/installer.hpp"
 #include "updater/update_trial_watch.hpp"
@@ -98,13 +99,7 @@ bool start_self_update(std::function<void()> before_restart) {
   set_before_restart(std::move(before_restart));
   auto self = current_executable();
   if (!self.ok()) return true;
-  mark_update_trial_started(*self);
-  if (auto other = update_trial_of_another_process(*self)) {
-    logger()->info("update {} is on trial in process {}; this start leaves the start to it", other->version,
-                   other->pid);
-    return false;
-  }
-  return true;
+  return take_up_update_trial(*self);
 }
 
 void start_primary_self_update() {
@@ -112,9 +107,13 @@ void start_primary_self_update() {
 }
 
 void confirm_self_update() {
-  if (auto self = current_executable(); self.ok()) (void)confirm_update_trial(*self);
+  if (auto self = current_executable(); self.ok()) (void)confirm_update_trial(*self, build::kVersion);
 }
 
-void end_self_update() { end_installs(); }
+void end_self_update(bool users_quit) {
+  end_installs();
+  if (!users_quit) return;
+  if (auto self = current_executable(); self.ok()) note_update_trial_quit(*self);
+}
 
 }  // namespace zavo_crm_lib

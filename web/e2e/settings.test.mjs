@@ -289,6 +289,35 @@ describe('settings view', () => {
     await page.close();
   });
 
+  it('update states end: a failed one replaces checking, a kept state survives a language change, a success clears the failure line', async () => {
+    const page = await open({ errors: { check_update: 'Invalid update manifest: missing field `version`' } });
+    await page.evaluate(() => window.__emit('update-status', { state: 'checking', version: null, percent: null }));
+    await page.evaluate(() => window.__emit('update-status', { state: 'failed', version: null, percent: null }));
+    assert.equal(await text(page, '#updateStatus'), 'The update did not go through');
+    await page.evaluate(() => window.__emit('update-status', { state: 'downloading', version: '1.0.113', percent: 100 }));
+    await page.evaluate(() => window.__emit('update-status', { state: 'failed', version: '1.0.113', percent: null }));
+    assert.equal(await text(page, '#updateStatus'), 'The update did not go through');
+    assert.equal(await hidden(page, 'install'), true);
+    await page.click('#update');
+    assert.deepEqual(await settle(page, 'status'), {
+      text: 'Could not complete the action: Invalid update manifest: missing field `version`',
+      error: true,
+    });
+    await page.evaluate(() => window.__emit('update-status', { state: 'up-to-date', version: null, percent: null }));
+    assert.equal(await text(page, '#updateStatus'), 'You have the latest version');
+    assert.equal(await text(page, '#status'), '');
+    await page.close();
+
+    const unsigned = await open({ errors: { check_update: 'Update endpoint not configured' } });
+    await unsigned.evaluate(() => window.__emit('update-status', { state: 'checking', version: null, percent: null }));
+    await unsigned.click('#update');
+    assert.deepEqual(await settle(unsigned, 'updateStatus'), { text: 'Updates will be available in a signed build.', error: false });
+    await unsigned.selectOption('#locale', 'ru');
+    await unsigned.waitForFunction(() => document.documentElement.lang === 'ru');
+    assert.equal(await text(unsigned, '#updateStatus'), 'Обновления будут доступны в подписанной сборке.');
+    await unsigned.close();
+  });
+
   it('check for updates: "not configured" shows the unsigned text, other errors the failure line', async () => {
     const page = await open({ errors: { check_update: 'Updater is not configured' } });
     await page.click('#update');

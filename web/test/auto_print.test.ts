@@ -95,6 +95,9 @@ describe('update status line', () => {
     [{ state: 'downloading', version: '1.0.113', percent: 104.2 }, 'Downloading update… 104%', false],
     [{ state: 'up-to-date', version: null, percent: null }, 'You have the latest version', false],
     [{ state: 'rolled-back', version: '1.0.113', percent: null }, 'Version 1.0.113 did not start on this computer and was rolled back', false],
+    [{ state: 'failed', version: null, percent: null }, 'The update did not go through', false],
+    [{ state: 'failed', version: '1.0.113', percent: null }, 'The update did not go through', false],
+    [{ state: 'unsigned', version: null, percent: null }, 'Updates will be available in a signed build.', false],
     [{ state: 'something-new' }, 'You have the latest version', false],
   ])('%j', (status, text, install) => {
     expect(updateStatusText(status, en)).toBe(text);

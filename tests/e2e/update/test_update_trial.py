@@ -62,6 +62,14 @@ def processes_of(path):
     return found
 
 
+def labelled(program, version):
+    """The program's bytes with its built-in version replaced by `version` (of the same length): a
+    release that reports the version its manifest names."""
+    old = VERSION.encode() + b"\0"
+    assert program.count(old) == 1 and len(version) == len(VERSION)
+    return program.replace(old, version.encode() + b"\0")
+
+
 def children(pid):
     out = []
     for entry in os.listdir("/proc"):
@@ -88,7 +96,9 @@ def descriptors(pid):
     return kinds
 
 
-class UpdateTrialTest(unittest.TestCase):
+class UpdateTrialBase(unittest.TestCase):
+    """The release server, the installed copies and the settings window's keys, for the update suites."""
+
     @classmethod
     def setUpClass(cls):
         reason = why_skipped()
@@ -160,12 +170,30 @@ class UpdateTrialTest(unittest.TestCase):
                 self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
             return others
         settings = wait_for(open_settings, 30, interval=1, what="the settings window")[0]
-        time.sleep(1)
-        self.desktop.x(["xdotool", "windowactivate", "--sync", str(settings)])
+        self.wait_drawn_and_focused(settings)
         for key in keys:
             self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
             time.sleep(0.2)
         return settings
+
+    def wait_drawn_and_focused(self, window):
+        """Waits until `window` has the keyboard and shows its view drawn and standing still (a window
+        just made, after a restart on a busy machine, is still in its background colour and drops keys)."""
+        shot = os.path.join(self.crm.work, "settings-%d.png" % window)
+        previous = [None]
+
+        def ready():
+            self.desktop.x(["xdotool", "windowactivate", "--sync", str(window)])
+            if self.desktop.x(["xdotool", "getactivewindow"]).strip() != str(window):
+                return False
+            self.desktop.screenshot(shot, window)
+            with open(shot, "rb") as f:
+                now = f.read()
+            still, previous[0] = now == previous[0], now
+            colours = self.desktop.x(["identify", "-format", "%k", shot]).strip()
+            return still and colours.isdigit() and int(colours) > 16
+
+        wait_for(ready, 90, interval=0.5, what="the settings view drawn and focused")
 
     def check_and_install(self, program):
         # The check button is the third control from the end of the page (before the two links).
@@ -185,8 +213,8 @@ class UpdateTrialTest(unittest.TestCase):
         wait_for(lambda: "update %s is not offered: it failed its trial here" % UPDATE in program.log_file(), 30,
                  what="the check that passes the failed version over")
 
-    # --- the tests -------------------------------------------------------------------------------
 
+class UpdateTrialTest(UpdateTrialBase):
     def test_failed_trials(self):
         with open("/bin/false", "rb") as f:
             exits = f.read()
@@ -237,7 +265,7 @@ class UpdateTrialTest(unittest.TestCase):
     def test_good_update(self):
         folder, path = self.install_copy("good")
         with open(EXE, "rb") as f:
-            self.publish(f.read())
+            self.publish(labelled(f.read(), UPDATE))
         program = self.start(path)
         time.sleep(3)
         first = descriptors(program.proc.pid)

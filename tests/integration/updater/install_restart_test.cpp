@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "integration/updater/update_server_fixture.hpp"
+#include "updater/update_trial_watch.hpp"
 
 extern char** environ;
 
@@ -65,8 +68,8 @@ class InstallAndRestart : public UpdateServerTest {
 
   std::string output_text() { return read_text(output); }
 
-  // Runs the installed program to its end; its exit status (-2: killed by a signal).
-  int run_program() {
+  // Starts the installed program with the test's arguments, its output going to `output`.
+  pid_t spawn_program() {
     std::vector<std::string> args = {program.string(), server->url(kManifestPath), tls().ca_file(),
                                      signer.public_key(), marker.string()};
     std::vector<char*> argv;
@@ -78,7 +81,12 @@ class InstallAndRestart : public UpdateServerTest {
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    return rc == 0 ? pid : -1;
+  }
+
+  // Waits for a started program's end; its exit status (-2: killed by a signal).
+  static int wait_program(pid_t pid) {
+    if (pid < 0) return -1;
     int status = 0;
     // A hang guard only: the program is ended after a minute.
     for (int i = 0; i < 6000; ++i) {
@@ -88,6 +96,24 @@ class InstallAndRestart : public UpdateServerTest {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -3;
+  }
+
+  // Runs the installed program to its end; its exit status (-2: killed by a signal).
+  int run_program() { return wait_program(spawn_program()); }
+
+  // Waits (up to a minute, a hang guard) until `done` holds.
+  static bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  static bool process_gone(long pid) { return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH); }
+
+  std::set<std::string> record_names() {
+    return {"zavo-crm", ".zavo-crm.replaced", ".zavo-crm.trial.json"};
   }
 };
 
@@ -169,6 +195,122 @@ TEST_F(InstallAndRestart, ASecondStartDuringTheTrialLeavesTheKeptProgram) {
   ASSERT_EQ(run_program(), 0) << output_text();
   EXPECT_EQ(read_text(marker).substr(0, read_text(marker).find('\n')), "after a second start the kept program is there; the second start left it to the trial");
   EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"});
+}
+
+// The computer stops (the program and its watcher are killed together) while a release that hangs
+// after its start is on trial: the next start by the user brings the old program back at once, as the
+// program on disk, and that version is not offered again.
+TEST_F(InstallAndRestart, APowerCutDuringTheTrialBringsTheOldProgramBackAtTheNextStart) {
+  publish("1.0.113", new_program);
+  SetUpEnvironment("hang-after-start");
+  pid_t pid = spawn_program();
+  std::optional<TrialRecord> trial;
+  ASSERT_TRUE(wait_until([&] {
+    trial = read_trial_record(program);
+    return trial && trial->started && trial->watcher > 0;
+  })) << output_text();
+  ASSERT_EQ(::kill(static_cast<pid_t>(trial->watcher), SIGKILL), 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(wait_program(pid), -2);
+  ASSERT_TRUE(wait_until([&] { return process_gone(trial->watcher); }));
+  EXPECT_EQ(install_dir.names(), record_names());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_program(), 3) << output_text();
+  std::cout << "power cut during the trial: the user's start ran the old program's check after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+            << " ms" << std::endl;
+  const std::string out = output_text();
+  EXPECT_NE(out.find("update 1.0.113 failed its trial: it was cut off after its start"), std::string::npos) << out;
+  EXPECT_NE(out.find("status: {\"state\":\"rolled-back\",\"version\":\"1.0.113\",\"percent\":null}\ncheck: null"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(read_text(program), original);
+  EXPECT_EQ(install_dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.rolled-back.json"}));
+}
+
+// The computer stops after the package replaced the program and before the exec: the trial was
+// written down first, so the next start carries it on under a new watcher (the new program never had
+// its start). A release that works confirms then; one that fails gives way to the old program.
+TEST_F(InstallAndRestart, APowerCutBeforeTheExecLeavesATrialThatTheNextStartCarriesOn) {
+  struct Case {
+    const char* name;
+    const char* trial;
+    bool works;
+  } cases[] = {{"a release that works", nullptr, true}, {"a release killed after its start", "segv", false}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(program);
+    std::filesystem::remove(install_dir / ".zavo-crm.rolled-back.json");
+    std::filesystem::copy_file(RESTART_PROBE_PATH, program);
+    std::filesystem::remove(output);
+    std::filesystem::remove(marker);
+    publish("1.0.113", new_program);
+    SetUpEnvironment(c.trial);
+    ::setenv("ZAVO_TEST_CUT", "before-exec", 1);
+    EXPECT_EQ(run_program(), -2) << c.name << ": " << output_text();
+    ::unsetenv("ZAVO_TEST_CUT");
+    EXPECT_EQ(read_text(program), std::string(new_program.begin(), new_program.end())) << c.name;
+    EXPECT_EQ(install_dir.names(), record_names()) << c.name;
+    auto trial = read_trial_record(program);
+    ASSERT_TRUE(trial) << c.name;
+    EXPECT_FALSE(trial->started) << c.name;
+
+    const int user_start = run_program();
+    if (c.works) {
+      EXPECT_EQ(user_start, 0) << c.name << ": " << output_text();
+      EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
+      EXPECT_EQ(read_text(program), std::string(new_program.begin(), new_program.end())) << c.name;
+      EXPECT_NE(output_text().find("update 1.0.113 works"), std::string::npos) << c.name << ": " << output_text();
+    } else {
+      EXPECT_EQ(user_start, -2) << c.name;
+      ASSERT_TRUE(wait_until([&] { return output_text().find("check: ") != std::string::npos; })) << output_text();
+      EXPECT_NE(output_text().find("update 1.0.113 failed its trial: it ended before it confirmed its start"),
+                std::string::npos)
+          << c.name << ": " << output_text();
+      EXPECT_EQ(read_text(program), original) << c.name;
+      EXPECT_EQ(install_dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.rolled-back.json"})) << c.name;
+    }
+  }
+}
+
+// A quit during the trial is no failure: the old program is not started against it, the release is
+// not remembered as failed, and the next start carries the trial on to its confirmation.
+TEST_F(InstallAndRestart, AQuitDuringTheTrialLeavesTheTrialToTheNextStart) {
+  publish("1.0.113", new_program);
+  SetUpEnvironment("quit-once");
+  EXPECT_EQ(run_program(), 0) << output_text();
+  auto trial = read_trial_record(program);
+  ASSERT_TRUE(trial);
+  EXPECT_TRUE(trial->quit);
+  // The watcher stands down without starting anything.
+  ASSERT_TRUE(wait_until([&] { return process_gone(trial->watcher); }));
+  const std::string out = output_text();
+  EXPECT_EQ(out.find(kStarted, out.find(kStarted) + 1), std::string::npos) << "the old program started again: " << out;
+  EXPECT_EQ(out.find("failed its trial"), std::string::npos) << out;
+  EXPECT_EQ(install_dir.names(), record_names());
+
+  EXPECT_EQ(run_program(), 0) << output_text();
+  EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"});
+  EXPECT_EQ(read_text(program), std::string(new_program.begin(), new_program.end()));
+  EXPECT_NE(read_text(marker).find("restarted\n"), std::string::npos);
+}
+
+// A release whose program reports another version than its manifest's is kept, once: that manifest
+// version is not offered again, so it is not installed every minute.
+TEST_F(InstallAndRestart, AMislabelledReleaseIsInstalledOnce) {
+  publish("1.0.113", new_program);
+  SetUpEnvironment("mislabelled");
+  ASSERT_EQ(run_program(), 0) << output_text();
+  EXPECT_EQ(install_dir.names(), (std::set<std::string>{"zavo-crm", ".zavo-crm.mislabelled.json"}));
+  auto s = settings();
+  s.install_path = program;
+  auto found = updater(s).check();
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_FALSE(found->has_value());
+  publish("1.0.114", new_program);
+  found = updater(s).check();
+  ASSERT_TRUE(found.ok() && found->has_value());
+  EXPECT_EQ((*found)->version, "1.0.114");
 }
 
 TEST_F(InstallAndRestart, APackageForAnotherMachineIsNotInstalled) {

@@ -4,6 +4,8 @@
 // its window state there), writes its start record, checks for an update with the settings view open
 // (its last status is written) and installs it through the commands; the install replaces this file
 // and starts the new program in this process, so reaching the end means the install failed.
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -14,8 +16,16 @@
 int main(int argc, char** argv) {
   using namespace zavo_crm_lib;
   // First, as in the program: a process started as an update's watcher runs only that.
+  // ZAVO_TEST_CUT=before-exec: the computer stops after the package replaced this program and before
+  // the exec (the process is killed at its last step before the restart).
   const std::string state_file = std::string(argc > 4 ? argv[4] : "") + ".state";
-  if (!start_self_update([state_file] { std::ofstream(state_file) << "saved before the restart"; })) return 5;
+  const char* cut = std::getenv("ZAVO_TEST_CUT");
+  const bool cut_before_exec = cut && std::string(cut) == "before-exec";
+  if (!start_self_update([state_file, cut_before_exec] {
+        std::ofstream(state_file) << "saved before the restart";
+        if (cut_before_exec) ::kill(::getpid(), SIGKILL);
+      }))
+    return 5;
   if (argc != 5) {
     std::cerr << "usage: restart_probe MANIFEST_URL CA_FILE PUBKEY MARKER\n";
     return 2;

@@ -7,7 +7,11 @@
 //             writes whether the kept program is still there and whether that start left the start
 //             to this one, then confirms as above;
 //   segv      is killed by SIGSEGV after its start;
-//   hang      hangs before its own start, as a program stuck in the system's loader would.
+//   hang      hangs before its own start, as a program stuck in the system's loader would;
+//   hang-after-start  hangs after its start, as a program without a window would;
+//   quit-once quits at the user's wish during its trial the first time (it leaves "<marker>.quit"),
+//             and confirms as above when started again;
+//   mislabelled  confirms as above but reports version 1.0.112, not the 1.0.113 it was installed as.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include "updater/installer.hpp"
+#include "updater/update_trial_watch.hpp"
 #include "updater/updater_service.hpp"
 
 int main(int argc, char** argv) {
@@ -30,7 +35,14 @@ int main(int argc, char** argv) {
   if (!zavo_crm_lib::start_self_update({})) return 3;
   if (mode == "second-instance") return 0;
   if (mode == "segv") std::raise(SIGSEGV);
+  if (mode == "hang-after-start")
+    for (;;) ::pause();
   if (argc != 5) return 2;
+  if (mode == "quit-once" && !std::filesystem::exists(std::string(argv[4]) + ".quit")) {
+    std::ofstream(std::string(argv[4]) + ".quit") << "quit\n";
+    zavo_crm_lib::end_self_update(/*users_quit=*/true);
+    return 0;
+  }
   std::ofstream out(argv[4]);
   if (mode == "second") {
     auto self = zavo_crm_lib::current_executable();
@@ -47,7 +59,8 @@ int main(int argc, char** argv) {
         << "; the second start " << (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "left it to the trial" : "went on")
         << "\n";
   }
-  zavo_crm_lib::confirm_self_update();
+  if (auto self = zavo_crm_lib::current_executable(); self.ok())
+    (void)zavo_crm_lib::confirm_update_trial(*self, mode == "mislabelled" ? "1.0.112" : "1.0.113");
   std::ifstream state_in(std::string(argv[4]) + ".state");
   std::string state((std::istreambuf_iterator<char>(state_in)), std::istreambuf_iterator<char>());
   out << "restarted\n";

@@ -112,6 +112,7 @@ void TestHttpsServer::serve(asio::ip::tcp::socket socket) {
       part = size + part + "\r\n";
     }
     asio::write(stream, asio::buffer(part), ec);
+    if (response.piece_pause.count() > 0 && !stopping_) std::this_thread::sleep_for(response.piece_pause);
   }
   if (!ec && response.chunked) asio::write(stream, asio::buffer(std::string("0\r\n\r\n")), ec);
   stream.shutdown(ec);

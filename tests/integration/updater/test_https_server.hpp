@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@ struct TestResponse {
   std::size_t piece = 0;                      // send the body in writes of this size (0: at once)
   std::optional<std::uint64_t> announced;     // Content-Length to announce instead of the body's
   std::function<void()> before_send;          // runs on the connection's thread before answering
+  std::chrono::milliseconds piece_pause{0};   // a pause after each piece (a server that trickles)
 };
 
 class TestHttpsServer {

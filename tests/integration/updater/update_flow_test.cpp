@@ -72,14 +72,15 @@ TEST_F(UpdateFlow, WithTheSettingsWindowClosedNoEventIsSentAndTheReplyStands) {
   EXPECT_TRUE(h.shell.events().empty());
 }
 
-TEST_F(UpdateFlow, AFailedCheckSendsOnlyCheckingAndKeepsTheStoredUpdate) {
+// A failed check ends the "checking" it sent with "failed", so the settings view never keeps it.
+TEST_F(UpdateFlow, AFailedCheckEndsItsCheckingAndKeepsTheStoredUpdate) {
   publish("1.0.113", program_package(1000));
   ASSERT_TRUE(h.call("check_update").ok);
   server->route(kManifestPath, TestResponse{500, {}, ""});
   h.shell.clear_events();
   Reply r = h.call("check_update");
   EXPECT_EQ(r.error_text(), "Unable to check for updates: HTTP status 500");
-  EXPECT_EQ(h.shell.statuses(), std::vector<Json>{status("checking")});
+  EXPECT_EQ(h.shell.statuses(), (std::vector<Json>{status("checking"), status("failed")}));
   EXPECT_EQ(h.state->pending_update.lock()->value().version, "1.0.113");
   EXPECT_FALSE(h.state->update_check_running.load());
 }
@@ -89,7 +90,7 @@ TEST_F(UpdateFlow, APoisonedSlotDropsTheCheckResultAndFreesTheFlag) {
   h.state->pending_update.poison();
   Reply r = h.call("check_update");
   EXPECT_EQ(r.error_text(), "Updater unavailable");
-  EXPECT_EQ(h.shell.statuses(), std::vector<Json>{status("checking")});
+  EXPECT_EQ(h.shell.statuses(), (std::vector<Json>{status("checking"), status("failed")}));
   EXPECT_FALSE(h.state->update_check_running.load());
 }
 
@@ -132,6 +133,52 @@ TEST_F(UpdateFlow, InstallIsRefusedWhileAReceiptWaitsAndTheUpdateStays) {
   EXPECT_EQ(h.call("install_update").error_text(), "restart stopped by the test");
 }
 
+// A receipt admitted during the download or after the install is not cut by the restart: the
+// waiting receipts are looked at again before the package goes in and right before the exec. The
+// program stays as it was, and the update stays for a later try, offered again.
+TEST_F(UpdateFlow, AReceiptAdmittedDuringTheInstallStopsTheRestart) {
+  struct Case {
+    const char* name;
+    bool during_download;  // else: between the install and the exec
+  } cases[] = {{"during the download", true}, {"right before the exec", false}};
+  for (const auto& c : cases) {
+    TestResponse r;
+    auto once = std::make_shared<std::once_flag>();
+    if (c.during_download) r.before_send = [this, once] { std::call_once(*once, [this] { h.state->waiting_jobs = 1; }); };
+    publish("1.0.113", program_package(2000), "", nullptr, r);
+    if (!c.during_download) set_before_restart([this] { h.state->waiting_jobs = 1; });
+    restarted.clear();
+    ASSERT_TRUE(h.call("check_update").ok) << c.name;
+    h.shell.clear_events();
+    EXPECT_EQ(h.call("install_update").error_text(), "Wait for printing to finish") << c.name;
+    set_before_restart({});
+    EXPECT_TRUE(restarted.empty()) << c.name;
+    EXPECT_EQ(read_text(installed), "installed program 1.0.112") << c.name;
+    EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
+    EXPECT_EQ(h.shell.statuses().back(), status("available", "1.0.113")) << c.name;
+    h.state->waiting_jobs = 0;
+    EXPECT_EQ(h.call("install_update").error_text(), "restart stopped by the test") << c.name;
+  }
+}
+
+// A manifest that trickles in is given up at the whole-transfer limit: the check ends, and the next
+// one is not refused as "already running".
+TEST_F(UpdateFlow, ATricklingManifestIsGivenUp) {
+  auto s = settings();
+  s.install_path = installed;
+  s.manifest_time_limit = std::chrono::seconds(2);
+  h.use_updater(s);
+  TestResponse slow{200, {}, manifest("1.0.113", signer.sign_release(program_package(1000), "1.0.113"))};
+  slow.piece = 1;
+  slow.piece_pause = std::chrono::milliseconds(300);
+  server->route(kManifestPath, slow);
+  Reply r = h.call("check_update");
+  EXPECT_EQ(r.error_text().rfind("Unable to check for updates: ", 0), 0u) << r.error_text();
+  EXPECT_NE(r.error_text().find("timed out"), std::string::npos) << r.error_text();
+  EXPECT_FALSE(h.state->update_check_running.load());
+  EXPECT_EQ(h.shell.statuses().back(), status("failed"));
+}
+
 TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) {
   struct Case {
     const char* name;
@@ -157,7 +204,10 @@ TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheProgramAndRestartsIt) 
     EXPECT_EQ(install_dir.names(), std::set<std::string>{"zavo-crm"}) << c.name;
 
     auto statuses = h.shell.statuses();
-    ASSERT_GT(statuses.size(), 1u) << c.name;
+    ASSERT_GT(statuses.size(), 2u) << c.name;
+    // The failed restart ends the download's state.
+    EXPECT_EQ(statuses.back(), status("failed", "1.0.113")) << c.name;
+    statuses.pop_back();
     double last = 0;
     for (const auto& s : statuses) {
       EXPECT_EQ(s["state"], "downloading") << c.name;
@@ -182,7 +232,8 @@ TEST_F(UpdateFlow, APackageInOneChunkGivesASingleEventAt100Percent) {
   ASSERT_TRUE(h.call("check_update").ok);
   h.shell.clear_events();
   h.call("install_update");
-  EXPECT_EQ(h.shell.statuses(), std::vector<Json>{status("downloading", "1.0.113", 100.0)});
+  EXPECT_EQ(h.shell.statuses(),
+            (std::vector<Json>{status("downloading", "1.0.113", 100.0), status("failed", "1.0.113")}));
 }
 
 TEST_F(UpdateFlow, ABadSignatureLeavesTheProgramUntouchedAndTheUpdateGone) {
@@ -190,6 +241,8 @@ TEST_F(UpdateFlow, ABadSignatureLeavesTheProgramUntouchedAndTheUpdateGone) {
   ASSERT_TRUE(h.call("check_update").ok);
   Reply r = h.call("install_update");
   EXPECT_EQ(r.error_text(), "Update signature invalid: the signature was made for version 1.0.114, not 1.0.113");
+  // The refused package ends the download's state: no "Downloading update… 100%" stays.
+  EXPECT_EQ(h.shell.statuses().back(), status("failed", "1.0.113"));
   EXPECT_EQ(read_text(installed), "installed program 1.0.112");
   EXPECT_TRUE(restarted.empty());
   EXPECT_EQ(h.call("install_update").error_text(), "Check for updates first");

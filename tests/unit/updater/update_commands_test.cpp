@@ -76,7 +76,7 @@ TEST(DownloadProgress, CountsEveryChunkBeforeItsEventAndSendsOnlyToAnOpenSetting
   EXPECT_EQ(h.shell.statuses().at(0)["percent"], 100.0);
 }
 
-TEST(CheckUpdate, WithNothingConfiguredSendsCheckingThenFailsAndFreesTheFlag) {
+TEST(CheckUpdate, WithNothingConfiguredSendsCheckingThenFailedAndFreesTheFlag) {
   UpdateHarness h;
   h.use_updater(UpdaterSettings{});  // no endpoint, no key
   h.shell.open("settings");
@@ -88,8 +88,9 @@ TEST(CheckUpdate, WithNothingConfiguredSendsCheckingThenFailsAndFreesTheFlag) {
     EXPECT_NE(r.error_text().find("not configured"), std::string::npos) << r.error_text();
     EXPECT_FALSE(h.state->update_check_running.load());
     auto statuses = h.shell.statuses();
-    ASSERT_EQ(statuses.size(), 1u);
+    ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0]["state"], "checking");
+    EXPECT_EQ(statuses[1]["state"], "failed");
     // A failed check leaves the slot as it was.
     EXPECT_EQ(h.state->pending_update.lock()->value().version, "1.0.113");
   }

@@ -1,5 +1,6 @@
-// The trial decisions: when the watcher stands down, waits or rolls back; when the primary instance
-// removes the kept program; which offered versions are passed over; the records as written and read.
+// The trial decisions: when the watcher stands down, waits or rolls back; what a start does with the
+// trial record it finds; when the primary instance removes the kept program; which offered versions are
+// passed over; the records as written and read; the limits the program's watcher uses.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ TEST(UpdateTrial, Verdicts) {
       {"not started by the start limit", {true, false, false, milliseconds(10'000)}, TrialVerdict::not_started},
       {"just inside the start limit", {true, false, false, milliseconds(9'999)}, TrialVerdict::watching},
       {"started, no confirmation by the limit", {true, true, false, milliseconds(120'000)}, TrialVerdict::not_confirmed},
+      // A quit after the start leaves the trial to the next start; an end without the mark fails it.
+      {"quit after its start", {true, true, true, milliseconds(4'000), true}, TrialVerdict::quit},
+      {"quit marked, still running", {true, true, false, milliseconds(4'000), true}, TrialVerdict::watching},
+      {"quit mark of a confirmed trial", {false, true, true, milliseconds(4'000), true}, TrialVerdict::confirmed},
   };
   for (const auto& c : cases) EXPECT_EQ(judge_trial(c.view, limits), c.verdict) << c.name;
 }
@@ -73,21 +78,81 @@ TEST(UpdateTrial, ExitStatusOfAZombie) {
   for (const auto& c : cases) EXPECT_EQ(exit_status_from_stat(c.text), c.status) << c.text;
 }
 
+// Only the process that runs the trial confirms it: a start that finds a trial whose process is gone
+// has taken it over (and so runs it) before its confirmation point.
 TEST(UpdateTrial, WhoRemovesTheKeptProgram) {
-  const TrialRecord mine{"1.0.113", "1.0.112", 100, true};
+  const TrialRecord mine{"1.0.113", "1.0.112", 100, true, 300};
   struct Case {
     const char* name;
     std::optional<TrialRecord> record;
     long self;
-    bool alive;
     bool confirms;
   } cases[] = {
-      {"the process on trial", mine, 100, true, true},
-      {"another live process runs the trial", mine, 200, true, false},
-      {"the trial's process is gone (the machine stopped)", mine, 200, false, true},
-      {"no trial: a kept program is left over", std::nullopt, 200, false, true},
+      {"the process on trial", mine, 100, true},
+      {"another process's trial", mine, 200, false},
+      {"no trial: a kept program is left over", std::nullopt, 200, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(may_confirm_trial(c.record, c.self, c.alive), c.confirms) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(may_confirm_trial(c.record, c.self), c.confirms) << c.name;
+}
+
+// What a start does with the record it finds. The process on trial is 100 with watcher 300; this start
+// is 100 (the exec kept the id) or 200.
+TEST(UpdateTrial, StartDecisions) {
+  const TrialRecord watched{"1.0.113", "1.0.112", 100, true, 300, false};
+  TrialRecord not_started = watched;
+  not_started.started = false;
+  TrialRecord installing = not_started;  // the package is being put in place: no watcher yet
+  installing.watcher = 0;
+  TrialRecord quit = watched;
+  quit.quit = true;
+  struct Case {
+    const char* name;
+    std::optional<TrialRecord> record;
+    TrialStartFacts facts;  // self, process runs, watcher runs, update in place
+    TrialAtStart action;
+  } cases[] = {
+      {"no record", std::nullopt, {200, false, false, false}, TrialAtStart::none},
+      {"the exec'd update under its watcher", watched, {100, false, true, true}, TrialAtStart::own},
+      {"a second start during the trial", watched, {200, true, true, true}, TrialAtStart::leave_to_other},
+      {"a second start while the package goes in", installing, {200, true, false, false}, TrialAtStart::leave_to_other},
+      {"a second start, the watcher was killed", watched, {200, true, false, true}, TrialAtStart::rewatch_other},
+      {"power cut during the trial", watched, {200, false, false, true}, TrialAtStart::roll_back},
+      {"power cut before the update's start", not_started, {200, false, false, true}, TrialAtStart::resume},
+      {"power cut after the rename, before the exec", installing, {200, false, false, true}, TrialAtStart::resume},
+      {"power cut before the rename", installing, {200, false, false, false}, TrialAtStart::call_off},
+      {"kept program gone", watched, {200, false, false, false}, TrialAtStart::call_off},
+      {"quit during the trial", quit, {200, false, false, true}, TrialAtStart::resume},
+      {"the id came back to this start after a power cut", watched, {100, false, false, true}, TrialAtStart::roll_back},
+      {"own id, watcher killed before the start mark", not_started, {100, false, false, true}, TrialAtStart::resume},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_trial_at_start(c.record, c.facts), c.action) << c.name;
+}
+
+// The limits every watcher of the program uses: a till whose first page takes a minute must not roll
+// back a working update, and a release stuck in the loader is caught within seconds.
+TEST(UpdateTrial, ProgramLimits) {
+  EXPECT_EQ(program_trial_limits().start, milliseconds(10'000));
+  EXPECT_EQ(program_trial_limits().confirm, milliseconds(120'000));
+}
+
+TEST(UpdateTrial, MislabelledVersions) {
+  const MislabelledRecord seen{"1.0.113", "1.0.112"};
+  struct Case {
+    const char* offered;
+    std::optional<MislabelledRecord> record;
+    bool passed_over;
+  } cases[] = {
+      {"1.0.113", seen, true},
+      {"1.0.113+build.7", seen, true},
+      {"1.0.114", seen, false},
+      {"1.0.113", std::nullopt, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_mislabelled_version(c.offered, c.record), c.passed_over) << c.offered;
+  auto back = parse_mislabelled_record(mislabelled_record_text(seen));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->version, "1.0.113");
+  EXPECT_EQ(back->reported, "1.0.112");
+  EXPECT_FALSE(parse_mislabelled_record(R"({"reported":"1.0.112"})"));
 }
 
 TEST(UpdateTrial, RolledBackVersions) {
@@ -118,15 +183,23 @@ TEST(UpdateTrial, RolledBackVersions) {
 }
 
 TEST(UpdateTrial, Records) {
-  const TrialRecord trial{"1.0.113", "1.0.112", 4242, true};
-  EXPECT_EQ(trial_record_text(trial), R"({"version":"1.0.113","replacedVersion":"1.0.112","pid":4242,"started":true})"
-                                      "\n");
+  const TrialRecord trial{"1.0.113", "1.0.112", 4242, true, 4250, true};
+  EXPECT_EQ(trial_record_text(trial),
+            R"({"version":"1.0.113","replacedVersion":"1.0.112","pid":4242,"started":true,"watcher":4250,"quit":true})"
+            "\n");
   auto back = parse_trial_record(trial_record_text(trial));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->version, "1.0.113");
   EXPECT_EQ(back->replaced_version, "1.0.112");
   EXPECT_EQ(back->pid, 4242);
   EXPECT_TRUE(back->started);
+  EXPECT_EQ(back->watcher, 4250);
+  EXPECT_TRUE(back->quit);
+  // A record written before watchers and quits were noted reads as unwatched and not quit.
+  auto older = parse_trial_record(R"({"version":"1.0.113","replacedVersion":"1.0.112","pid":4242,"started":true})");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->watcher, 0);
+  EXPECT_FALSE(older->quit);
   for (const char* bad : {"", "{", "[]", R"({"version":"1.0.113"})", R"({"version":"1.0.113","pid":0})",
                           R"({"version":"","pid":7})", R"({"version":"1.0.113","pid":"7"})"})
     EXPECT_FALSE(parse_trial_record(bad)) << bad;

@@ -12,11 +12,21 @@ export function updateStatusText(status: UpdateStatus, t: Texts): string {
       return `${t.available} ${status.version ?? ''}`;
     case 'rolled-back':
       return fill(t.rolledBack, { version: status.version ?? '' });
+    case 'failed':
+      return t.updateFailed;
+    case 'unsigned':
+      return t.unsigned;
     case 'downloading':
       return `${t.downloading} ${Math.round(typeof status.percent === 'number' ? status.percent : 0)}%`;
     default:
       return t.current;
   }
+}
+
+// A state that ends an update attempt well: it replaces a failure line that an earlier attempt left
+// on the page status line.
+export function endsInSuccess(status: UpdateStatus | null): boolean {
+  return status !== null && ['up-to-date', 'available', 'downloading', 'rolled-back'].includes(status.state);
 }
 
 // The install button is shown exactly while the last state received is "available".

@@ -6,7 +6,7 @@ import { errorText } from '../errors';
 import { documentLanguage, escapeHtml, LANGUAGES, textsFor } from '../i18n';
 import { invoke, listen } from '../ipc';
 import { attemptLine, autoPrintWarning } from '../rules/auto_print';
-import { showsInstall, updateStatusText } from '../rules/update_status';
+import { endsInSuccess, showsInstall, updateStatusText } from '../rules/update_status';
 import type { Texts } from '../texts';
 import type { Attempt, Config, SystemPrinter, UpdateStatus } from '../types';
 import { panelMarkup, PrinterPanel, savedPrinter, type PanelHost, type SuccessText } from './printer_panel';
@@ -18,6 +18,8 @@ class SettingsView implements PanelHost {
   private list: SystemPrinter[] = [];
   private panels: PrinterPanel[] = [];
   private lastUpdate: UpdateStatus | null = null;
+  // The failure of an update action on the page status line, which a later success replaces.
+  private updateFailureText: string | null = null;
 
   constructor(
     config: Config,
@@ -271,12 +273,13 @@ class SettingsView implements PanelHost {
   }
 
   private wireUpdates(): void {
-    this.button('update', 'status', null, async () => {
+    this.updateButton('update', async () => {
       try {
         await invoke('check_update');
       } catch (e) {
         if (errorText(e).includes('not configured')) {
-          setStatus(byId('updateStatus'), this.t.unsigned);
+          // A state like the events': a later render (a language change) shows it, not an older one.
+          this.showUpdate({ state: 'unsigned', version: null, percent: null });
           return;
         }
         throw e;
@@ -289,11 +292,26 @@ class SettingsView implements PanelHost {
         return;
       }
       if (window.confirm(this.t.confirm)) {
-        invoke('install_update').catch((e: unknown) => this.failure('status', e));
+        invoke('install_update').catch((e: unknown) => this.updateFailure(e));
       }
     });
     byId('cancel')?.addEventListener('click', () => dialog?.close());
-    this.button('confirmInstall', 'status', null, () => invoke('install_update'));
+    this.updateButton('confirmInstall', () => invoke('install_update'));
+  }
+
+  // The button rule for the update actions: their failure line goes to the page status line and is
+  // cleared by a later update state that ends well.
+  private updateButton(id: string, action: () => Promise<unknown>): void {
+    const button = byId<HTMLButtonElement>(id);
+    button?.addEventListener('click', async () => {
+      const outcome = await whileBusy(button, this.t.wait, action);
+      if (outcome.failed) this.updateFailure(outcome.error);
+    });
+  }
+
+  private updateFailure(e: unknown): void {
+    this.failure('status', e);
+    this.updateFailureText = byId('status')?.textContent ?? null;
   }
 
   showWarning(): void {
@@ -326,12 +344,19 @@ class SettingsView implements PanelHost {
       .join('');
   }
 
-  // Shows the last update status received (after every render, too).
+  // Shows the last update status received (after every render, too): the newest state replaces any
+  // older one, and a state that ends well clears an update failure left on the page status line.
   showUpdate(status: UpdateStatus | null = this.lastUpdate): void {
     this.lastUpdate = status;
     const install = byId('install');
     if (install) install.hidden = !showsInstall(status);
     if (status) setStatus(byId('updateStatus'), updateStatusText(status, this.t));
+    const line = byId('status');
+    if (this.updateFailureText !== null && endsInSuccess(status)) {
+      // Only the update's own failure goes: a later text of another action stays.
+      if (line && line.textContent === this.updateFailureText) setStatus(line, '');
+      this.updateFailureText = null;
+    }
   }
 }
 
