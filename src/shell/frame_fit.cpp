@@ -13,7 +13,7 @@ namespace {
 constexpr int kMostFits = 4;
 constexpr const char* kFitsKey = "zavo-frame-fits";
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+gboolean fit(GtkWidget* widget) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   const int done = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kFitsKey));
   if (!gdk || done >= kMostFits || !gtk_widget_get_mapped(widget)) return FALSE;
@@ -39,12 +39,23 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
   return FALSE;
 }
 
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) { return fit(widget); }
+
+// The window manager tells the frame's size in _NET_FRAME_EXTENTS once it has framed the window,
+// which may come after the last configure event.
+gboolean on_property(GtkWidget* widget, GdkEventProperty* event, gpointer) {
+  if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) return fit(widget);
+  return FALSE;
+}
+
 }  // namespace
 
 void keep_frame_in_work_area(GtkWindow* window, int min_width, int min_height) {
   g_object_set_data(G_OBJECT(window), "zavo-min-width", GINT_TO_POINTER(min_width));
   g_object_set_data(G_OBJECT(window), "zavo-min-height", GINT_TO_POINTER(min_height));
+  gtk_widget_add_events(GTK_WIDGET(window), GDK_PROPERTY_CHANGE_MASK);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
+  g_signal_connect(window, "property-notify-event", G_CALLBACK(on_property), nullptr);
 }
 
 }  // namespace zavo_crm_lib::shell
