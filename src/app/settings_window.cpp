@@ -37,27 +37,11 @@ WindowSpec settings_window_spec(LogicalSize size) {
   spec.min_height = kSmallest.height;
   spec.dark_theme = true;
   spec.centered = true;
-  // The rule above sizes the inner window; the window manager adds its frame and title bar.
-  spec.frame_fits_work_area = true;
   spec.background = "#212121";
   spec.background_throttling = false;  // the main window's browser settings
   spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };
   spec.on_new_window = [](const NewWindowRequest& r) { return deny_new_window(r); };
   return spec;
-}
-
-std::optional<Rect> frame_in_work_area(const Rect& frame, const LogicalSize& inner, const Rect& work,
-                                       const LogicalSize& smallest) {
-  if (frame.x >= work.x && frame.y >= work.y && frame.x + frame.width <= work.x + work.width &&
-      frame.y + frame.height <= work.y + work.height)
-    return std::nullopt;
-  const int extra_w = std::max(0, frame.width - static_cast<int>(inner.width));
-  const int extra_h = std::max(0, frame.height - static_cast<int>(inner.height));
-  const int width = std::max(static_cast<int>(smallest.width), std::min(static_cast<int>(inner.width), work.width - extra_w));
-  const int height =
-      std::max(static_cast<int>(smallest.height), std::min(static_cast<int>(inner.height), work.height - extra_h));
-  return Rect{work.x + std::max(0, (work.width - width - extra_w) / 2),
-              work.y + std::max(0, (work.height - height - extra_h) / 2), width, height};
 }
 
 Status open_settings_window(App& app) {

@@ -59,9 +59,6 @@ struct WindowSpec {
   // The web view's colour behind a page that paints no background of its own, when it differs
   // from `background` (which the window keeps while its view waits for its page).
   std::optional<std::string> page_background;
-  // The window's frame (with the window manager's title bar) is kept inside the monitor's work
-  // area once it is shown: the window is made smaller (not below its minimum) and centred.
-  bool frame_fits_work_area = false;
   bool background_throttling = true;         // false: no timer throttling of the page
   // The label of a window whose web process this window's page shares (a related view), so that no
   // process is started for it; empty, or no window of that label: a process of its own.
