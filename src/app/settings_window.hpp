@@ -23,7 +23,6 @@ LogicalSize settings_window_size(const std::optional<Monitor>& monitor);
 
 WindowSpec settings_window_spec(LogicalSize size);
 
-
 // Shows and focuses the existing window (the first failure is the result), or builds it.
 Status open_settings_window(App& app);
 

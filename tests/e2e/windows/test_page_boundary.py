@@ -44,12 +44,16 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
 <script>
 %(report)s
 %(phase)s
+// Each download from a frame of its own (of the page's origin), as links in one document replace
+// each other's navigation: they all start at once.
 function download(body, name) {
-  var a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([body], { type: 'text/csv' }));
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
+  var link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([body], { type: 'text/csv' }));
+  link.download = name;
+  var frame = document.createElement('iframe');
+  frame.style.display = 'none';
+  frame.srcdoc = link.outerHTML + '<script>document.querySelector("a").click()<\/script>';
+  document.body.appendChild(frame);
 }
 (async function () {
   for (var i = 0; i < %(same)d; i++) download('body-' + i, 'report.csv');
@@ -110,12 +114,14 @@ class PageBoundaryTest(unittest.TestCase):
         wait_for(lambda: "frames-gone" in s.reports_named("waiting"), 60, what="the CRM page")
 
         with self.subTest(row="downloads of one name"):
-            wait_for(lambda: any(p.endswith(SHORTENED) for p in self.saved()), 60, what="the long name's download")
+            wait_for(lambda: len(self.saved()) >= SAME_NAME + 1 or "download failed" in s.log(), 60,
+                     what="every download to end: %s" % [l for l in s.log().splitlines() if "download" in l])
+            files = sorted(os.listdir(self.downloads))
+            same = [f for f in files if f.startswith("report")]
+            bodies = sorted(digest(os.path.join(self.downloads, f)) for f in same)
+            self.assertEqual(bodies, sorted(("body-%d" % i).encode() for i in range(SAME_NAME)), files)
             self.assertEqual(len(set(self.saved())), len(self.saved()), "a name logged saved twice")
-            same = [p for p in self.saved() if os.path.basename(p).startswith("report")]
-            self.assertTrue(same)
-            bodies = [digest(p) for p in same]
-            self.assertEqual(len(set(bodies)), len(bodies), "two names hold one body")
+            self.assertEqual(sorted(os.path.basename(p) for p in self.saved()), files)
             self.assertNotIn("download failed", s.log())
         with self.subTest(row="a name too long for the file system"):
             path = os.path.join(self.downloads, SHORTENED)
