@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/navigation.hpp"
+#include "app/caller_origin.hpp"
 #include "app/page_downloads.hpp"
 #include "app/page_requests.hpp"
 #include "fixture.hpp"
@@ -25,6 +26,7 @@ struct AskCase {
   const char* referrer;
   const char* document;
   bool asked;
+  bool opaque_frames = false;  // the document holds frames of an opaque origin that send its Referer
 };
 void PrintTo(const AskCase& c, std::ostream* os) {
   *os << c.gesture << " " << c.referrer << " in " << c.document;
@@ -34,7 +36,9 @@ class AskedByDocumentOrUser : public ::testing::TestWithParam<AskCase> {};
 
 TEST_P(AskedByDocumentOrUser, NeedsTheWindowsOwnOriginOrAGesture) {
   const AskCase& c = GetParam();
-  EXPECT_EQ(asked_by_document_or_user(RequestSource{c.gesture, expand(c.referrer), expand(c.document)}), c.asked);
+  EXPECT_EQ(asked_by_document_or_user(
+                RequestSource{c.gesture, expand(c.referrer), expand(c.document), c.opaque_frames}),
+            c.asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,7 +59,33 @@ INSTANTIATE_TEST_SUITE_P(
                       AskCase{false, "{crm}/", "", false},
                       // the user's click or key, from any document
                       AskCase{true, "https://ads.example/", "{crm}/", true},
-                      AskCase{true, "", "", true}));
+                      AskCase{true, "", "", true},
+                      // a sandboxed frame's Referer is the page's own: only the user counts then
+                      AskCase{false, "{crm}/", "{crm}/orders", false, true},
+                      AskCase{true, "{crm}/", "{crm}/orders", true, true}));
+
+struct OpaqueFrameCase {
+  const char* frame_url;
+  const char* document;
+  bool speaks_as_page;
+};
+void PrintTo(const OpaqueFrameCase& c, std::ostream* os) { *os << c.frame_url << " in " << c.document; }
+
+class OpaqueFrame : public ::testing::TestWithParam<OpaqueFrameCase> {};
+
+TEST_P(OpaqueFrame, SpeaksAsThePageWhenItsRefererCanBeThePages) {
+  const OpaqueFrameCase& c = GetParam();
+  EXPECT_EQ(opaque_frame_speaks_as_page(expand(c.frame_url), expand(c.document)), c.speaks_as_page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpaqueFrame,
+                         ::testing::Values(OpaqueFrameCase{"about:srcdoc", "{crm}/orders", true},
+                                           OpaqueFrameCase{"about:blank", "{crm}/orders", true},
+                                           OpaqueFrameCase{"", "{crm}/orders", true},
+                                           OpaqueFrameCase{"{crm}/note/1", "{crm}/orders", true},
+                                           // its own host's Referer, or none at all: judged as ever
+                                           OpaqueFrameCase{"https://ads.example/x", "{crm}/orders", false},
+                                           OpaqueFrameCase{"data:text/html,x", "{crm}/orders", false}));
 
 // ---- the main window's rules for requests nobody asked for -----------------------------------
 
