@@ -11,4 +11,9 @@ bool claimed_origin_matches(const std::string& claimed_url, const std::string& c
   return claimed->origin() == committed->origin();
 }
 
+bool opaque_frame_speaks_as_page(const std::string& frame_url, const std::string& committed_url) {
+  if (frame_url.empty() || frame_url.rfind("about:", 0) == 0) return true;
+  return claimed_origin_matches(frame_url, committed_url);
+}
+
 }  // namespace zavo_crm_lib

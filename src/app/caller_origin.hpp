@@ -13,4 +13,10 @@ namespace zavo_crm_lib {
 // one (about:blank, data:) matches nothing.
 bool claimed_origin_matches(const std::string& claimed_url, const std::string& committed_url);
 
+// A frame inside the committed page holds a document of an opaque origin (a sandboxed frame, a
+// sandboxed srcdoc) at `frame_url`: true when the engine may send the page's own origin as the
+// Referer of that document's requests, that is when the URL has the committed page's origin or is a
+// document that takes its Referer from a parent ("about:srcdoc", "about:blank", none).
+bool opaque_frame_speaks_as_page(const std::string& frame_url, const std::string& committed_url);
+
 }  // namespace zavo_crm_lib

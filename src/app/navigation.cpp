@@ -95,6 +95,7 @@ NavigationDecision on_external_navigation(App& app, const std::string& text, con
   RequestSource asker = source;
   auto main_url = app.shell().current_url("main");
   asker.document_uri = main_url.ok() ? *main_url : "";
+  asker.opaque_frames_speak_as_document = app.shell().opaque_frames_speak_as_document("main");
   auto url = parse_url(text);
   if (url && asked_by_document_or_user(asker))
     open_outside(app, *url, source.user_gesture);

@@ -1,5 +1,11 @@
 #include "app/page_downloads.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/guards.hpp"
 #include "common/url.hpp"
 
@@ -32,17 +38,56 @@ std::string download_file_name(const std::string& suggested) {
   return clean;
 }
 
-std::filesystem::path free_download_path(const std::filesystem::path& folder, const std::string& name,
-                                         const std::function<bool(const std::filesystem::path&)>& exists) {
+namespace {
+
+// The longest start of `text` within `bytes` that does not cut a UTF-8 character.
+std::string cut_on_character(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string numbered_download_name(const std::string& name, int n, std::size_t max_bytes) {
   const std::filesystem::path plain(name);
   std::string stem = plain.stem().string();
   std::string ext = plain.extension().string();
-  if (stem.empty()) stem = name, ext.clear();
-  for (int n = 0; n < 1000; ++n) {
-    auto candidate = folder / (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-    if (!exists(candidate)) return candidate;
+  if (stem.empty() || ext.size() > max_bytes / 4) stem = name, ext.clear();
+  const std::string number = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+  const std::size_t fixed = number.size() + ext.size();
+  if (n == 0 && name.size() <= max_bytes) return name;
+  return cut_on_character(stem, max_bytes > fixed ? max_bytes - fixed : 0) + number + ext;
+}
+
+Reservation reserve_file(const std::filesystem::path& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return Reservation::Made;
   }
-  return {};
+  if (errno == EEXIST) return Reservation::Taken;
+  if (error) *error = std::strerror(errno);
+  return Reservation::Failed;
+}
+
+Result<std::filesystem::path> reserve_download_path(
+    const std::filesystem::path& folder, const std::string& name, std::size_t max_bytes,
+    const std::function<Reservation(const std::filesystem::path&, std::string*)>& reserve) {
+  for (int n = 0; n < 1000; ++n) {
+    auto candidate = folder / numbered_download_name(name, n, max_bytes);
+    std::string error;
+    switch (reserve(candidate, &error)) {
+      case Reservation::Made:
+        return candidate;
+      case Reservation::Taken:
+        continue;
+      case Reservation::Failed:
+        return err(error);
+    }
+  }
+  return err("no free file name");
 }
 
 }  // namespace zavo_crm_lib

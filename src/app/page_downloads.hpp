@@ -1,11 +1,15 @@
 // Which downloads a page may start, and where they go: only the CRM page in the window "main" may
 // download, and only what it asked for itself (a link or navigation of a CRM document, or a blob it
-// made); the file goes to the download folder under a name that is not taken yet.
+// made); the file goes to the download folder under a name that is not taken yet. The name is
+// reserved when it is chosen (the file is made then, empty), so downloads that run together never
+// share a name, and it is shortened to what the file system takes.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "common/result.hpp"
 
 namespace zavo_crm_lib {
 
@@ -25,9 +29,25 @@ bool may_download(const DownloadRequest& request);
 // never empty, "." or ".." ("download" instead).
 std::string download_file_name(const std::string& suggested);
 
-// The first of "<name>", "<stem> (1)<ext>", "<stem> (2)<ext>", ... in `folder` that `exists` says is
-// free; empty when the first 1000 are taken.
-std::filesystem::path free_download_path(const std::filesystem::path& folder, const std::string& name,
-                                         const std::function<bool(const std::filesystem::path&)>& exists);
+// The engine writes a download to "<destination>.wkdownload" until it is complete: a name leaves
+// room for that suffix.
+inline constexpr std::size_t kEngineTemporarySuffixBytes = 11;
+
+// "<name>" for n = 0, else "<stem> (<n>)<ext>", in at most `max_bytes` bytes: the stem is cut on a
+// UTF-8 character boundary and the extension kept (an extension longer than a quarter of the room
+// is not one, and the whole name is cut instead).
+std::string numbered_download_name(const std::string& name, int n, std::size_t max_bytes);
+
+enum class Reservation { Made, Taken, Failed };
+// Makes `path` as a new empty file, never over anything that is there and never through a link;
+// `error` gets the system's text when it fails otherwise than by the name being taken.
+Reservation reserve_file(const std::filesystem::path& path, std::string* error);
+
+// Reserves the first of the numbered names in `folder` that `reserve` can make (names up to
+// "(999)"), and answers its path; the system's error when one cannot be made for another reason,
+// "no free file name" when all are taken.
+Result<std::filesystem::path> reserve_download_path(
+    const std::filesystem::path& folder, const std::string& name, std::size_t max_bytes,
+    const std::function<Reservation(const std::filesystem::path&, std::string*)>& reserve = reserve_file);
 
 }  // namespace zavo_crm_lib

@@ -43,6 +43,7 @@ void expire(std::deque<LaunchLimiter::Clock::time_point>& times, LaunchLimiter::
 
 bool asked_by_document_or_user(const RequestSource& source) {
   if (source.user_gesture) return true;
+  if (source.opaque_frames_speak_as_document) return false;
   auto document = parse_url(source.document_uri);
   return document && document->scheme == "https" && claimed_origin_matches(source.referrer, source.document_uri);
 }

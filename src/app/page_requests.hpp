@@ -18,7 +18,9 @@ namespace zavo_crm_lib {
 
 // The user asked (a gesture), or the Referer the engine set has the origin of the window's
 // committed top-level document, which is the CRM page or a sign-in page (https). A frame of another
-// origin, or a request whose asker the engine does not name, needs the user.
+// origin, or a request whose asker the engine does not name, needs the user; so does every request
+// while the document holds frames of an opaque origin that send its Referer (the engine names no
+// frame, and such a frame's Referer is the document's own).
 bool asked_by_document_or_user(const RequestSource& source);
 
 // Whether the engine's credential dialog may be shown: for a proxy, or for the CRM origin itself

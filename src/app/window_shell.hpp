@@ -23,6 +23,9 @@ struct RequestSource {
   // withholds it; a page can withhold it but never forge it.
   std::string referrer;
   std::string document_uri;  // the window's last committed top-level URI
+  // The committed document holds frames of an opaque origin whose requests carry its Referer: that
+  // Referer then names no asker (see opaque_frame_speaks_as_page).
+  bool opaque_frames_speak_as_document = false;
 };
 
 struct NewWindowRequest {
@@ -53,6 +56,9 @@ struct WindowSpec {
   bool dark_theme = false;
   bool centered = false;
   std::optional<std::string> background;     // "#212121" for window and web view
+  // The web view's colour behind a page that paints no background of its own, when it differs
+  // from `background` (which the window keeps while its view waits for its page).
+  std::optional<std::string> page_background;
   bool background_throttling = true;         // false: no timer throttling of the page
   // The label of a window whose web process this window's page shares (a related view), so that no
   // process is started for it; empty, or no window of that label: a process of its own.
@@ -106,6 +112,8 @@ class WindowShell {
   virtual Status set_fullscreen(const std::string& label, bool on) = 0;
   virtual Status navigate(const std::string& label, const std::string& url) = 0;
   virtual Result<std::string> current_url(const std::string& label) = 0;
+  // Whether the window's committed document holds frames of an opaque origin that send its Referer.
+  virtual bool opaque_frames_speak_as_document(const std::string& /*label*/) { return false; }
   virtual Status eval_script(const std::string& label, const std::string& script) = 0;
   virtual Status destroy(const std::string& label) = 0;
   // Ends the web process of the window's page (and of every window that shares it); the window

@@ -6,6 +6,7 @@
 
 #include "app/call_limits.hpp"
 #include "app/caller_origin.hpp"
+#include "common/logging.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/gtk_shell_window.hpp"
 #include "shell/main_thread.hpp"
@@ -36,10 +37,31 @@ void reply_command(WebKitUserMessage* message, const Reply& r) {
 }  // namespace
 
 gboolean GtkShell::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), page_channel::kInvokeMessage) != 0) return FALSE;
   auto* w = static_cast<Window*>(data);
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, page_channel::kFrameOriginMessage) == 0) {
+    on_frame_origin(w, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, page_channel::kInvokeMessage) != 0) return FALSE;
   w->shell->on_call(w, message);
   return TRUE;
+}
+
+void GtkShell::on_frame_origin(Window* w, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbs)"))) return;
+  guint64 id = 0;
+  gboolean opaque = FALSE;
+  const char* url = nullptr;
+  g_variant_get(parameters, "(tb&s)", &id, &opaque, &url);
+  if (opaque && opaque_frame_speaks_as_page(url, w->committed_uri)) {
+    if (w->opaque_frames.insert(id).second)
+      logger()->info("window `{}` holds a frame of an opaque origin: requests without a click need the user",
+                     w->label);
+  } else {
+    w->opaque_frames.erase(id);
+  }
 }
 
 void GtkShell::on_call(Window* w, WebKitUserMessage* message) {

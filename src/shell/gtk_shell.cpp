@@ -5,6 +5,7 @@
 #include "shell/gtk_shell_window.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_channel_module.hpp"
+#include "shell/root_warning.hpp"
 #include "shell/web_process_sandbox.hpp"
 
 namespace zavo_crm_lib::shell {
@@ -46,6 +47,7 @@ GtkShell::GtkShell(GtkApplication* application, const AppContext& context, std::
   } else {
     logger()->error("the pages cannot call the program: {}", module_folder.error());
   }
+  warn_when_run_as_root();
   confine_web_processes(web_context_, module_folder.ok() ? module_folder.value() : std::filesystem::path());
 
   webkit_web_context_register_uri_scheme(web_context_, "zavo", &GtkShell::serve_scheme, this, nullptr);
@@ -181,6 +183,11 @@ Status GtkShell::navigate(const std::string& label, const std::string& url) {
     webkit_web_view_load_uri(w.view, target.c_str());
     return {};
   });
+}
+
+bool GtkShell::opaque_frames_speak_as_document(const std::string& label) {
+  auto holds = with_window<Result<bool>>(label, [](Window& w) -> Result<bool> { return !w.opaque_frames.empty(); });
+  return holds.ok() && holds.value();
 }
 
 Result<std::string> GtkShell::current_url(const std::string& label) {

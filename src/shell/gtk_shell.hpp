@@ -41,6 +41,7 @@ class GtkShell final : public WindowShell {
   Status set_fullscreen(const std::string& label, bool on) override;
   Status navigate(const std::string& label, const std::string& url) override;
   Result<std::string> current_url(const std::string& label) override;
+  bool opaque_frames_speak_as_document(const std::string& label) override;
   Status eval_script(const std::string& label, const std::string& script) override;
   Status destroy(const std::string& label) override;
   Status end_web_process(const std::string& label) override;
@@ -76,6 +77,7 @@ class GtkShell final : public WindowShell {
   WebKitWebView* build_view(const WindowSpec& spec, WebKitWebView* related);
   Status build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebView** out_view);
   void on_call(Window* w, WebKitUserMessage* message);
+  static void on_frame_origin(Window* w, WebKitUserMessage* message);
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);

@@ -2,6 +2,7 @@
 // the files that make up the window shell; not part of its interface.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,9 @@ struct GtkShell::Window {
   WebKitWebView* view = nullptr;
   std::multiset<std::string> listened;  // events the current page listens to
   std::string committed_uri;             // the URI of the last page committed in the view
+  // Frames of the committed page holding a document of an opaque origin that sends the page's
+  // Referer, by frame id (the page channel module tells them); emptied at each commit.
+  std::set<std::uint64_t> opaque_frames;
   bool fullscreen = false;
   bool maximized = false;
   bool offscreen = false;

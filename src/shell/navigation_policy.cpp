@@ -35,7 +35,7 @@ bool is_network_navigation(const char* uri) { return starts_with(uri, "https:") 
 bool is_blob(const char* uri) { return starts_with(uri, "blob:"); }
 
 RequestSource source_of(GtkShell::Window* w, WebKitURIRequest* request, bool user_gesture) {
-  return RequestSource{user_gesture, request_referrer(request), w->committed_uri};
+  return RequestSource{user_gesture, request_referrer(request), w->committed_uri, !w->opaque_frames.empty()};
 }
 
 // A top-level navigation of the window, judged at its response or its failure: the engine lets only

@@ -2,6 +2,8 @@
 // sign-in window showing what is not a sign-in page, a trampoline whose opener's document is
 // replaced), the engine's credential dialog and downloads.
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/page_downloads.hpp"
 #include "app/page_requests.hpp"
@@ -26,25 +28,61 @@ std::string downloads_folder() {
   return std::string(g_get_home_dir()) + "/Downloads";
 }
 
+// The longest file name the download folder takes, less the engine's temporary suffix.
+std::size_t download_name_room(const std::string& folder) {
+  long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (most <= 0) most = 255;
+  return static_cast<std::size_t>(most) - kEngineTemporarySuffixBytes;
+}
+
+// Set on a download whose end the engine reported as failed: its "finished" follows and says nothing.
+constexpr const char* kFailedKey = "zavo-download-failed";
+
 gboolean choose_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::string folder = downloads_folder();
   g_mkdir_with_parents(folder.c_str(), 0700);
-  auto path = free_download_path(folder, download_file_name(suggested ? suggested : ""),
-                                 [](const std::filesystem::path& p) {
-                                   std::error_code ec;
-                                   return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
-                                 });
-  if (path.empty()) {
-    logger()->warn("download refused: no free file name in {}", folder);
+  // The name is made here, empty, so that a download that starts meanwhile takes the next one.
+  auto path = reserve_download_path(folder, download_file_name(suggested ? suggested : ""),
+                                    download_name_room(folder));
+  if (!path.ok()) {
+    logger()->warn("download refused: {} in {}", path.error(), folder);
     webkit_download_cancel(download);
     return TRUE;
   }
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  // The engine fails the download rather than write over a file made meanwhile.
-  webkit_download_set_allow_overwrite(download, FALSE);
+  gchar* uri = g_filename_to_uri(path.value().c_str(), nullptr, nullptr);
+  // The engine replaces the empty file made for it when the download is complete.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
+}
+
+// The path of the download's destination, or empty.
+std::string destination_path(WebKitDownload* download) {
+  const char* destination = webkit_download_get_destination(download);
+  gchar* path = destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
+  std::string out = path ? path : "";
+  g_free(path);
+  return out;
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+  const std::string path = destination_path(download);
+  // The empty file made for it goes: nothing was saved under its name.
+  struct stat st;
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    (void)::unlink(path.c_str());
+  if (path.empty())
+    logger()->warn("download failed: {}", error ? error->message : "unknown error");
+  else
+    logger()->warn("download failed: {}: {}", path, error ? error->message : "unknown error");
+}
+
+void on_download_finished(WebKitDownload* download, gpointer) {
+  if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
+  const std::string path = destination_path(download);
+  if (!path.empty() && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) logger()->info("download saved: {}", path);
 }
 
 }  // namespace
@@ -52,6 +90,7 @@ gboolean choose_destination(WebKitDownload* download, gchar* suggested, gpointer
 void GtkShell::document_replaced(Window* w) {
   const char* uri = webkit_web_view_get_uri(w->view);
   w->committed_uri = uri ? uri : "";
+  w->opaque_frames.clear();  // the frames were the old document's
   for (auto& [label, other] : windows_)
     if (other->opener_label == w->label && other->spec.unused_lifetime_ms > 0) {
       logger()->info("window `{}` is closed with the document that opened it", label);
@@ -99,17 +138,8 @@ void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, 
     return;
   }
   g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
-                     const char* destination = webkit_download_get_destination(d);
-                     gchar* path = destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
-                     if (path && g_file_test(path, G_FILE_TEST_EXISTS)) logger()->info("download saved: {}", path);
-                     g_free(path);
-                   }),
-                   nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
-                     logger()->warn("download failed: {}", error ? error->message : "unknown error");
-                   }),
-                   nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 }  // namespace zavo_crm_lib::shell

@@ -40,6 +40,9 @@ WindowSpec main_window_spec(App& app) {
   spec.maximized = true;
   spec.dark_theme = true;
   spec.background = "#212121";
+  // A page that paints no background of its own (a proxy's error page, a bare CRM page) has the
+  // engine's black text: it is shown on white, not on the window's dark colour.
+  spec.page_background = "#ffffff";
   spec.background_throttling = false;
   spec.init_script = main_window_init_script();
   spec.on_sourced_navigation = [&app](const std::string& url, const RequestSource& source) {
@@ -57,8 +60,8 @@ WindowSpec main_window_spec(App& app) {
     }
     return on_main_window_event(app, event);
   };
-  spec.on_web_process_ended = [&app, count = std::make_shared<PageEndCount>()](const std::string& reason) {
-    on_main_page_ended(app, *count, reason);
+  spec.on_web_process_ended = [ends = std::make_shared<MainPageEnds>(app)](const std::string& reason) {
+    ends->ended(reason);
   };
   return spec;
 }

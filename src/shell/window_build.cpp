@@ -88,9 +88,9 @@ WebKitWebView* GtkShell::build_view(const WindowSpec& spec, WebKitWebView* relat
   }
   g_object_unref(settings);
   g_object_unref(ucm);
-  if (spec.background) {
+  if (auto colour = spec.page_background ? spec.page_background : spec.background) {
     GdkRGBA rgba;
-    if (parse_colour(*spec.background, &rgba)) webkit_web_view_set_background_color(view, &rgba);
+    if (parse_colour(*colour, &rgba)) webkit_web_view_set_background_color(view, &rgba);
   }
   return view;
 }

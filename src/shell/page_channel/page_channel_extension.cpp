@@ -7,10 +7,16 @@
 // permission table. No secret is handed to page script: there is nothing a page could read, forge
 // or replay, and sub-frames have no way to reach the channel at all.
 //
+// It also tells the UI process which frames inside a page hold a document of an opaque origin (a
+// sandboxed frame, a sandboxed srcdoc): the engine sends the page's URL as the Referer of their
+// requests, and the UI process judges requests by that Referer.
+//
 // This file is built into its own module and talks to the UI process only through WebKit's user
 // messages, whose names and parameters are in page_channel_protocol.hpp.
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <webkit2/webkit-web-extension.h>
@@ -114,11 +120,94 @@ void native_send(const char* command, JSCValue* args, const char* document_url, 
   g_object_unref(page);
 }
 
+// The frames of one page reported to the UI process as holding an opaque document (id -> reported),
+// kept on the page. A frame is watched from its first document on, so that its end is told.
+struct OpaqueFrames {
+  std::map<std::uint64_t, bool> opaque;
+};
+
+constexpr const char* kOpaqueFramesKey = "zavo-opaque-frames";
+
+OpaqueFrames& opaque_frames_of(WebKitWebPage* page) {
+  auto* frames = static_cast<OpaqueFrames*>(g_object_get_data(G_OBJECT(page), kOpaqueFramesKey));
+  if (!frames) {
+    frames = new OpaqueFrames{};
+    g_object_set_data_full(G_OBJECT(page), kOpaqueFramesKey, frames,
+                           +[](gpointer data) { delete static_cast<OpaqueFrames*>(data); });
+  }
+  return *frames;
+}
+
+void tell_frame_origin(WebKitWebPage* page, std::uint64_t frame_id, bool opaque, const std::string& url) {
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kFrameOriginMessage, g_variant_new("(tbs)", frame_id, opaque, url.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+// What a watched frame's end needs to tell: its page (weakly) and its id.
+struct WatchedFrame {
+  GWeakRef page;
+  std::uint64_t id;
+};
+
+void on_frame_gone(gpointer data, GObject*) {
+  auto* watched = static_cast<WatchedFrame*>(data);
+  if (auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&watched->page))) {
+    auto& frames = opaque_frames_of(page);
+    auto it = frames.opaque.find(watched->id);
+    if (it != frames.opaque.end()) {
+      if (it->second) tell_frame_origin(page, watched->id, false, "");
+      frames.opaque.erase(it);
+    }
+    g_object_unref(page);
+  }
+  g_weak_ref_clear(&watched->page);
+  delete watched;
+}
+
+// A string the frame's context answers for `script` before any script of its document ran.
+std::string evaluate_text(JSCContext* context, const char* script) {
+  JSCValue* value = jsc_context_evaluate(context, script, -1);
+  std::string out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text ? text : "";
+    g_free(text);
+  }
+  jsc_context_clear_exception(context);
+  if (value) g_object_unref(value);
+  return out;
+}
+
+// A frame inside the page has a new document: the UI process learns whether its origin is opaque
+// (only changes are told).
+void note_frame_origin(WebKitWebPage* page, WebKitFrame* frame, JSCContext* context) {
+  // The origin of the document as the web serialises it: "null" for an opaque one.
+  const bool opaque = evaluate_text(context, "self.origin") == "null";
+  const std::string url = opaque ? evaluate_text(context, "document.URL") : std::string();
+  const std::uint64_t id = webkit_frame_get_id(frame);
+  auto& frames = opaque_frames_of(page);
+  auto [it, first] = frames.opaque.try_emplace(id, false);
+  if (first) {
+    auto* watched = new WatchedFrame{{}, id};
+    g_weak_ref_init(&watched->page, page);
+    g_object_weak_ref(G_OBJECT(frame), on_frame_gone, watched);
+  }
+  if (it->second == opaque && !opaque) return;
+  it->second = opaque;
+  tell_frame_origin(page, id, opaque, url);
+}
+
 // Runs when a frame's global object is made, before any script of its document.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (world != webkit_script_world_get_default() || !webkit_frame_is_main_frame(frame)) return;
+  if (world != webkit_script_world_get_default()) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (!context) return;
+  if (!webkit_frame_is_main_frame(frame)) {
+    note_frame_origin(page, frame, context);
+    g_object_unref(context);
+    return;
+  }
 
   JSCValue* install = jsc_context_evaluate(context, kInstallScript, -1);
   if (!install || !jsc_value_is_function(install)) {

@@ -9,6 +9,12 @@ namespace zavo_crm_lib::shell::page_channel {
 // parameter "s" is the reply envelope {"ok": bool, "value": any} as JSON text.
 inline constexpr const char* kInvokeMessage = "zavo:invoke";
 
+// Web process to UI process, no answer: a frame inside the page has a document of an opaque origin
+// (a sandboxed frame, a sandboxed srcdoc), or no longer has. Parameters "(tbs)": the frame's id,
+// whether its document's origin is opaque, and its document's URL. Such a document's requests carry
+// a Referer of the page's own origin, so the UI process must not take that Referer for the page's.
+inline constexpr const char* kFrameOriginMessage = "zavo:frame-origin";
+
 // The envelope a call settles with when no reply could be had (the window went away).
 inline constexpr const char* kNoReplyEnvelope = R"({"ok":false,"value":"the window is gone"})";
 

@@ -1,7 +1,9 @@
 """The end of a window's web process, in the real program under Xvfb against the test CRM: the main
-window loads the CRM page again and the page polls again (and its popups are gone with the process); a page that keeps ending leaves the main
-window on the connect view with the reason, and the CRM is not loaded again; the settings window loads
-its view again. The web processes run inside the engine's sandbox where bubblewrap works.
+window loads the CRM page again and the page polls again (and its popups are gone with the process); a
+page that keeps ending leaves the main window on the connect view with the reason, and the CRM is not
+loaded again; when even the connect view keeps ending it comes back once the minute has passed, and
+the window is never left empty; the settings window loads its view again. The web processes run
+inside the engine's sandbox where bubblewrap works.
 
 One program start serves the tests, in the order of their names. Runs inside a network namespace with
 a test https CRM (needs root, as CI runs; skipped otherwise)."""
@@ -77,27 +79,44 @@ class PageProcessTest(unittest.TestCase):
         print("the CRM page polls again %.0f ms after its web process was killed" % (back - killed_at))
         wait_for(lambda: len(s.reports_named("popup")) == len(s.reports_named("page")), 30, what="the popup")
         self.assertEqual(s.reports_named("popup"), [True] * len(s.reports_named("page")))
+        # Each page's version answer comes after its page report: wait for the last one.
+        wait_for(lambda: len(s.reports_named("version")) == len(s.reports_named("page")), 30,
+                 what="the version answer of every page")
         self.assertEqual(s.reports_named("version")[-1], "1.0.112")
-        self.assertEqual(len(s.reports_named("version")), len(s.reports_named("page")))
         self.assertTrue(s.warn_records("the main window's page ended (crashed); loading %s/" % CRM))
 
-    def test_c_a_crash_loop_stops_on_the_connect_view(self):
+    def ends(self):
+        return self.s.log().count("the main window's page ended")
+
+    def kill_running(self, killed):
+        """Kills main's web process once it has run a second (a sandboxed web process killed before it
+        has told the engine its PID takes the engine's UI process down with it), and waits for the
+        program to take the end."""
+        ends = self.ends()
+        pid = wait_for(lambda: [p for p, _ in self.web_processes() if p not in killed and process_age(p) > 1.0], 60,
+                       what="main's next web process")[-1]
+        killed.add(pid)
+        os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: self.ends() > ends, 30, what="the program to take the page's end")
+
+    def test_c_a_crash_loop_stops_on_the_connect_view_and_is_never_empty(self):
         s = self.s
-        stopped = "times within a minute (crashed); the connect view shows it"
-        for _ in range(6):
-            # Each kill comes once the page runs again: a sandboxed web process killed before it has
-            # told the engine its PID takes the engine's UI process down with it.
-            pages = len(s.reports_named("page"))
-            self.kill_newest()
-            wait_for(lambda: stopped in s.log() or len(s.reports_named("page")) > pages, 30,
-                     what="the page to be loaded again")
-            if stopped in s.log():
-                break
-        self.assertIn(stopped, s.log())
+        killed = set()
         pages = len(s.reports_named("page"))
-        # The connect view in its offline state, with the reason on its status line; no CRM page.
-        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 30, what="the offline icon")
-        self.assertEqual(len(s.reports_named("page")), pages)
+        # Ends 2 to 7 of the minute (the first was test_b's): the page, then the connect view in its
+        # stopped form, which does not reach for the CRM.
+        while "ended 7 times within a minute" not in s.log():
+            self.kill_running(killed)
+        self.assertIn("times within a minute (crashed); the connect view shows it", s.log())
+        # Even after the seventh end the window shows the connect view with the reason, not nothing.
+        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 60, what="the offline icon after 7 ends")
+        # The eighth end within the minute: the connect view comes back once the minute has passed.
+        self.kill_running(killed)
+        self.assertIn("the main window's page is loaded again in", s.log())
+        wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 120,
+                 what="main to be loaded again after the minute")
+        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 60, what="the offline icon after the minute")
+        self.assertLessEqual(len(s.reports_named("page")), pages + 2)
         self.assertEqual(len(self.web_processes()), 1)
 
     def test_d_the_settings_window_loads_its_view_again(self):

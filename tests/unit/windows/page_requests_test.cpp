@@ -1,9 +1,12 @@
 // What a page may set off beyond its window: who counts as asking, the main window's rules for a
 // request nobody asked for, the launch rate, mail links with attachments, credential dialogs and
 // downloads.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/navigation.hpp"
+#include "app/caller_origin.hpp"
 #include "app/page_downloads.hpp"
 #include "app/page_requests.hpp"
 #include "fixture.hpp"
@@ -23,6 +26,7 @@ struct AskCase {
   const char* referrer;
   const char* document;
   bool asked;
+  bool opaque_frames = false;  // the document holds frames of an opaque origin that send its Referer
 };
 void PrintTo(const AskCase& c, std::ostream* os) {
   *os << c.gesture << " " << c.referrer << " in " << c.document;
@@ -32,7 +36,9 @@ class AskedByDocumentOrUser : public ::testing::TestWithParam<AskCase> {};
 
 TEST_P(AskedByDocumentOrUser, NeedsTheWindowsOwnOriginOrAGesture) {
   const AskCase& c = GetParam();
-  EXPECT_EQ(asked_by_document_or_user(RequestSource{c.gesture, expand(c.referrer), expand(c.document)}), c.asked);
+  EXPECT_EQ(asked_by_document_or_user(
+                RequestSource{c.gesture, expand(c.referrer), expand(c.document), c.opaque_frames}),
+            c.asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +59,33 @@ INSTANTIATE_TEST_SUITE_P(
                       AskCase{false, "{crm}/", "", false},
                       // the user's click or key, from any document
                       AskCase{true, "https://ads.example/", "{crm}/", true},
-                      AskCase{true, "", "", true}));
+                      AskCase{true, "", "", true},
+                      // a sandboxed frame's Referer is the page's own: only the user counts then
+                      AskCase{false, "{crm}/", "{crm}/orders", false, true},
+                      AskCase{true, "{crm}/", "{crm}/orders", true, true}));
+
+struct OpaqueFrameCase {
+  const char* frame_url;
+  const char* document;
+  bool speaks_as_page;
+};
+void PrintTo(const OpaqueFrameCase& c, std::ostream* os) { *os << c.frame_url << " in " << c.document; }
+
+class OpaqueFrame : public ::testing::TestWithParam<OpaqueFrameCase> {};
+
+TEST_P(OpaqueFrame, SpeaksAsThePageWhenItsRefererCanBeThePages) {
+  const OpaqueFrameCase& c = GetParam();
+  EXPECT_EQ(opaque_frame_speaks_as_page(expand(c.frame_url), expand(c.document)), c.speaks_as_page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpaqueFrame,
+                         ::testing::Values(OpaqueFrameCase{"about:srcdoc", "{crm}/orders", true},
+                                           OpaqueFrameCase{"about:blank", "{crm}/orders", true},
+                                           OpaqueFrameCase{"", "{crm}/orders", true},
+                                           OpaqueFrameCase{"{crm}/note/1", "{crm}/orders", true},
+                                           // its own host's Referer, or none at all: judged as ever
+                                           OpaqueFrameCase{"https://ads.example/x", "{crm}/orders", false},
+                                           OpaqueFrameCase{"data:text/html,x", "{crm}/orders", false}));
 
 // ---- the main window's rules for requests nobody asked for -----------------------------------
 
@@ -244,10 +276,19 @@ class DownloadName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DownloadName, IsPlainAndNeverTaken) {
   const NameCase& c = GetParam();
-  auto exists = [&](const std::filesystem::path& p) {
-    return std::find(c.taken.begin(), c.taken.end(), p.filename().string()) != c.taken.end();
+  std::vector<std::string> taken = c.taken;
+  auto reserve = [&](const std::filesystem::path& p, std::string*) {
+    if (std::find(taken.begin(), taken.end(), p.filename().string()) != taken.end()) return Reservation::Taken;
+    taken.push_back(p.filename().string());
+    return Reservation::Made;
   };
-  EXPECT_EQ(free_download_path("/dl", download_file_name(c.suggested), exists), std::filesystem::path(c.chosen));
+  auto chosen = reserve_download_path("/dl", download_file_name(c.suggested), 244, reserve);
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ(chosen.value(), std::filesystem::path(c.chosen));
+  // The name is held from now on: the same name again takes the next number.
+  auto next = reserve_download_path("/dl", download_file_name(c.suggested), 244, reserve);
+  ASSERT_TRUE(next.ok());
+  EXPECT_NE(next.value(), chosen.value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DownloadName,
@@ -260,6 +301,63 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadName,
                                            NameCase{"..", {}, "/dl/download"},
                                            NameCase{"", {}, "/dl/download"},
                                            NameCase{"x\n.txt", {}, "/dl/x.txt"}));
+
+// A name longer than the file system takes: cut on a character boundary, the extension kept, room
+// left for the number.
+struct LongNameCase {
+  std::string name;
+  int n;
+  std::size_t room;
+  std::string expected;
+};
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.name.size() << " bytes (" << c.n << ")"; }
+
+class LongDownloadName : public ::testing::TestWithParam<LongNameCase> {};
+
+TEST_P(LongDownloadName, FitsOnACharacterBoundary) {
+  const LongNameCase& c = GetParam();
+  const std::string name = numbered_download_name(c.name, c.n, c.room);
+  EXPECT_EQ(name, c.expected);
+  EXPECT_LE(name.size(), c.room);
+}
+
+std::string repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongDownloadName,
+    ::testing::Values(LongNameCase{"report.csv", 0, 244, "report.csv"},
+                      LongNameCase{"report.csv", 12, 244, "report (12).csv"},
+                      // 150 Cyrillic letters (300 bytes): 120 letters and the extension in 244 bytes
+                      LongNameCase{repeat("\xd0\xb6", 150) + ".csv", 0, 244, repeat("\xd0\xb6", 120) + ".csv"},
+                      LongNameCase{repeat("\xd0\xb6", 150) + ".csv", 3, 244, repeat("\xd0\xb6", 118) + " (3).csv"},
+                      // an odd room falls before the letter it would cut
+                      LongNameCase{repeat("\xd0\xb6", 10) + ".txt", 0, 17, repeat("\xd0\xb6", 6) + ".txt"},
+                      LongNameCase{repeat("a", 300), 0, 244, repeat("a", 244)},
+                      LongNameCase{"a." + repeat("b", 300), 0, 244, "a." + repeat("b", 242)}));
+
+TEST(DownloadReservation, MakesTheFileOnceAndNeverThroughALink) {
+  auto folder = std::filesystem::temp_directory_path() / ("zavo-dl-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(folder / "elsewhere", folder / "report.csv");
+  auto first = reserve_download_path(folder, "report.csv", 244);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), folder / "report (1).csv");
+  EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
+  auto second = reserve_download_path(folder, "report.csv", 244);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value(), folder / "report (2).csv");
+  EXPECT_EQ(std::filesystem::file_size(second.value()), 0u);
+  // A name the file system refuses for another reason is not tried a thousand times.
+  auto missing = reserve_download_path(folder / "gone", "report.csv", 244);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace zavo_crm_lib
