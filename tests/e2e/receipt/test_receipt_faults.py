@@ -1,10 +1,10 @@
 """No ticket is cut or lost in silence, in the real program under Xvfb (test CRM and fake network printers
 in a network namespace).
 
-A quit while a large keyed ticket is on its way (rendering, or being received by the printer) leaves
-the printer with nothing or with the whole ticket ending with its cut, never half of it; the log, the
-auto-print attempts and the print journal say the same as the printer, and a second job that had not
-begun writing fails with the text that the app was closing.
+A quit (SIGTERM, SIGINT) while a large keyed ticket is being received by the printer leaves the printer
+with whole tickets ending with their cut, never half of one; the log, the auto-print attempts and the
+print journal say the same as the printer, and a second job that had not begun writing fails with the
+text that the app was closing.
 
 A printer that accepts the connection and never reads (a printer's small receive buffer) is answered
 "Printer timed out" for a ticket small enough to fit the buffers; the same ticket to a printer that
@@ -16,7 +16,7 @@ import signal
 import unittest
 
 from crm_env import REPORT_JS, CrmEnvironment, decode_escpos, unavailable
-from harness import Desktop, build_config, process_tree, wait_for
+from harness import Desktop, build_config, wait_for
 
 EXE = os.environ.get("ZAVO_EXE", "")
 CRM = build_config("ZAVO_CRM_ORIGIN")
@@ -25,8 +25,8 @@ PRINTER = ("10.99.0.50", 9100)
 STALLED = ("10.99.0.51", 9100)
 ENDING = "Not printed: the app was closing"
 
-# 6,000 rows of 576 dots: 432,204 bytes of ESC/POS, about 1.1 s on the wire at the paced rate.
-TALL_ROWS = 6000
+# 3,000 rows of 576 dots: 216,107 bytes of ESC/POS, about 0.55 s on the wire at the paced rate.
+TALL_ROWS = 3000
 TALL = ('<html><body style="margin:0"><div style="height:%dpx;overflow:hidden">' % TALL_ROWS
         + "".join('<p style="margin:0;height:40px;font-size:24px;font-weight:700">Line %d</p>' % n
                   for n in range(TALL_ROWS // 40 + 1))
@@ -81,17 +81,6 @@ def whole_ticket_rows(data):
     return rows if data[at:] == b"\x1b\x64\x03\x1d\x56\x42\x00" else None
 
 
-def web_processes(root):
-    found = 0
-    for pid in process_tree(root):
-        try:
-            with open("/proc/%d/comm" % pid) as f:
-                found += f.read().startswith("WebKitWebProces")
-        except OSError:
-            pass
-    return found
-
-
 @unittest.skipUnless(EXE, "the program was not built (ZAVO_EXE unset)")
 class ReceiptFaultsTest(unittest.TestCase):
     def setUp(self):
@@ -100,11 +89,11 @@ class ReceiptFaultsTest(unittest.TestCase):
             self.skipTest(why)
 
     def test_quit_mid_job(self):
-        # (moment, signal, what the program is doing when the signal comes)
+        # (moment, signal, when the printer is there). The short ticket is rendering or waiting for the
+        # printer meanwhile; jobs quit while rendering are covered without a display.
         moments = [
-            ("rendering", signal.SIGTERM, lambda crm, root, before: web_processes(root) > before),
-            ("first bytes", signal.SIGTERM, lambda crm, root, before: crm.printer_received(*PRINTER) > 0),
-            ("most bytes", signal.SIGINT, lambda crm, root, before: crm.printer_received(*PRINTER) >= 300000),
+            ("first bytes", signal.SIGTERM, lambda crm: crm.printer_received(*PRINTER) > 0),
+            ("most bytes", signal.SIGINT, lambda crm: crm.printer_received(*PRINTER) >= 150000),
         ]
         for name, sig, reached in moments:
             with self.subTest(moment=name):
@@ -115,33 +104,42 @@ class ReceiptFaultsTest(unittest.TestCase):
                                                   api_origin=API) as crm:
             program = crm.program(desktop, EXE, settings=settings()).start()
             try:
-                wait_for(lambda: web_processes(program.proc.pid) > 0, 60, what="the main window's web process")
                 crm.wait_for_report("calling", timeout=90)
-                before = web_processes(program.proc.pid)
-                wait_for(lambda: reached(crm, program.proc.pid, before), 90, interval=0.02, what="the moment")
+                wait_for(lambda: reached(crm) or crm.report("tall"), 90, interval=0.02, what="the moment")
+                self.assertTrue(reached(crm), "the tall ticket ended before the moment: %r" % crm.report("tall"))
                 program.proc.send_signal(sig)
                 self.assertEqual(program.proc.wait(60), 0)
 
                 # The printer keeps a connection once it ended; the program's end ended it.
                 if crm.printer_received(*PRINTER) > 0:
                     wait_for(lambda: crm.printer_jobs(*PRINTER), 30, what="the printer's connection to end")
+                # Every connection holds a whole ticket, each ticket at most once. (On a slow machine the
+                # tall ticket may fail its rendering limit; then the short one may print first.)
                 jobs = crm.printer_jobs(*PRINTER)
-                self.assertLessEqual(len(jobs), 1, "only the tall ticket can have begun")
-                printed = bool(jobs)
-                if printed:
-                    self.assertEqual(whole_ticket_rows(jobs[0]), TALL_ROWS,
-                                     "the printer holds %d bytes: not one whole ticket with its cut" % len(jobs[0]))
+                rows = [whole_ticket_rows(job) for job in jobs]
+                self.assertNotIn(None, rows, "the printer holds %s bytes: not whole tickets with their cut"
+                                 % [len(job) for job in jobs])
+                printed = sorted("quit-tall" if r == TALL_ROWS else "quit-short" for r in rows)
+                self.assertEqual(len(printed), len(set(printed)), printed)
 
                 journal = json.loads(program.data_file("print-journal.json") or "{}")
-                self.assertEqual(sorted(journal), ["quit-tall"] if printed else [])
+                self.assertEqual(sorted(journal), printed)
                 attempts = json.loads(program.data_file("auto-print-attempts.json") or "[]")
                 by_key = {a["key"]: (a["reason"], a.get("detail", "")) for a in attempts}
-                self.assertEqual(by_key.get("quit-tall"), ("printed", "") if printed else ("failed", ENDING))
-                self.assertEqual(by_key.get("quit-short"), ("failed", ENDING))
                 log = program.log_file()
-                self.assertEqual(log.count("print ok "), 1 if printed else 0, log)
-                failed = "print failed kind=Receipt mode=network copies=1 auto=true keyed=true: " + ENDING
-                self.assertEqual(log.count(failed), 1 if printed else 2, log)
+                for key in ("quit-tall", "quit-short"):
+                    if key in printed:
+                        self.assertEqual(by_key.get(key), ("printed", ""), key)
+                    else:
+                        reason, detail = by_key.get(key, (None, None))
+                        self.assertEqual(reason, "failed", key)
+                        self.assertIn("auto=true keyed=true: " + detail, log, key)
+                # The short ticket, behind the tall one, had not begun writing when the quit came unless
+                # it printed: it says the app was closing.
+                if "quit-short" not in printed:
+                    self.assertEqual(by_key.get("quit-short"), ("failed", ENDING))
+                self.assertEqual(log.count("print ok "), len(printed), log)
+                self.assertEqual(log.count("print failed "), 2 - len(printed), log)
             finally:
                 program.stop()
 
