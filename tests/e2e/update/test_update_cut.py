@@ -99,7 +99,8 @@ class UpdateCutTest(trial.UpdateTrialBase):
         self.check_and_install(program)
         wait_for(lambda: "update %s reports version" % UPDATE in program.log_file(), 90,
                  what="the warning of another version")
-        self.assertEqual(sorted(os.listdir(folder)), [".zavo-crm.mislabelled.json", "zavo-crm"])
+        wait_for(lambda: sorted(os.listdir(folder)) == [".zavo-crm.mislabelled.json", "zavo-crm"], 30,
+                 what="the record of the version that is not installed again")
         self.settings_key_press(["shift+Tab"] * 3 + ["space"])
         wait_for(lambda: "update %s is not offered: its program reports another version" % UPDATE
                  in program.log_file(), 60, what="the check that passes the version over")

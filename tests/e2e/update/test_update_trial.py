@@ -64,10 +64,19 @@ def processes_of(path):
 
 def labelled(program, version):
     """The program's bytes with its built-in version replaced by `version` (of the same length): a
-    release that reports the version its manifest names."""
-    old = VERSION.encode() + b"\0"
-    assert program.count(old) == 1 and len(version) == len(VERSION)
-    return program.replace(old, version.encode() + b"\0")
+    release that reports the version its manifest names. The compiler keeps the short version text
+    once as text and builds it elsewhere by instructions that store its pieces ("1.0." and ".112"):
+    both are replaced."""
+    old, new = VERSION.encode(), version.encode()
+    assert len(old) == len(new) and program.count(old + b"\0") == 1
+    out = bytearray(program.replace(old + b"\0", new + b"\0"))
+    at = out.find(old[:4])
+    while at >= 0:
+        piece = out.find(old[-4:], at, at + 24)
+        if piece >= 0:
+            out[piece:piece + 4] = new[-4:]
+        at = out.find(old[:4], at + 1)
+    return bytes(out)
 
 
 def children(pid):
