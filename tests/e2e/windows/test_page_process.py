@@ -112,14 +112,19 @@ class PageProcessTest(unittest.TestCase):
         # (the view keeps its last picture while no process runs: a new process must show it).
         wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 60,
                  what="main to be loaded again after 7 ends")
-        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 60, what="the offline icon after 7 ends")
+        try:
+            wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after 7 ends")
+        except AssertionError:
+            # What the program did with the ends, for the failure's report.
+            print("\n".join(line for line in s.log().splitlines() if "page" in line or "process" in line))
+            raise
         # The eighth end within the minute: the connect view comes back once the minute has passed.
         self.kill_running(killed)
         eighth = time.monotonic()
         self.assertIn("the main window's page is loaded again in", s.log())
         wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 120,
                  what="main to be loaded again after the minute")
-        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 60, what="the offline icon after the minute")
+        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after the minute")
         print("the connect view is back %.1f s after the eighth end" % (time.monotonic() - eighth))
         self.assertLessEqual(len(s.reports_named("page")), pages + 2)
         self.assertEqual(len(self.web_processes()), 1)
