@@ -88,16 +88,15 @@ void MainPageEnds::ended(const std::string& reason, PageEndCount::Clock::time_po
     return;
   }
   logger()->info("the main window's page is loaded again in {} ms", next.delay.count());
-  later_(next.delay, [&app = app_, shared = shared_, generation, last, page = next.page] {
-    // Dropped when the page ended again since, or when the window loaded another page meanwhile
-    // (the tray's "Open CRM", a second start).
+  later_(next.delay, [&app = app_, shared = shared_, generation, page = next.page] {
+    // Dropped when the page ended again since, or when the window committed another page meanwhile.
     if (shared->generation != generation) return;
-    auto now_shown = app.shell().current_url(kMainLabel);
-    if (!now_shown.ok() || now_shown.value() != last) return;
     if (auto s = app.shell().navigate(kMainLabel, page); !s.ok())
       logger()->warn("the main window's page could not be loaded again: {}", s.error());
   });
 }
+
+void MainPageEnds::committed() { ++shared_->generation; }
 
 void on_settings_page_ended(App& app, PageEndCount& count, const std::string& reason,
                             PageEndCount::Clock::time_point now) {

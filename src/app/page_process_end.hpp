@@ -62,12 +62,14 @@ PageAfterEnd main_page_after_end(const std::string& last_url, int ends,
 using LaterFn = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
 
 // The main window's handler of its page ends: the count of the last minute, and the load it has
-// put off (a newer end, or a page the window loaded meanwhile, cancels it).
+// put off (a newer end, or a page the window committed meanwhile, cancels it).
 class MainPageEnds {
  public:
   explicit MainPageEnds(App& app, LaterFn later = {});
   // Called on the main thread with the engine's reason.
   void ended(const std::string& reason, PageEndCount::Clock::time_point now = PageEndCount::Clock::now());
+  // A document of the window committed (the tray's "Open CRM", a second start): a put-off load is void.
+  void committed();
 
  private:
   struct Shared;

@@ -50,19 +50,19 @@ WindowSpec main_window_spec(App& app) {
   };
   spec.navigation_rule_top_level_only = true;
   spec.on_new_window = [&app](const NewWindowRequest& request) { return handle_new_window(app, request); };
-  spec.on_event = [&app, confirmed = false](const std::string& event) mutable {
+  auto ends = std::make_shared<MainPageEnds>(app);
+  spec.on_event = [&app, ends, confirmed = false](const std::string& event) mutable {
     // The main window's first page committed: the engine is loaded and the window, the tray and the
     // runtime are up, so an update on trial has shown that it works.
     if (event == "page-committed") {
+      ends->committed();  // a reload put off after a page end is void now
       if (!confirmed) confirm_self_update();
       confirmed = true;
       return false;
     }
     return on_main_window_event(app, event);
   };
-  spec.on_web_process_ended = [ends = std::make_shared<MainPageEnds>(app)](const std::string& reason) {
-    ends->ended(reason);
-  };
+  spec.on_web_process_ended = [ends](const std::string& reason) { ends->ended(reason); };
   return spec;
 }
 

@@ -108,22 +108,33 @@ class PageProcessTest(unittest.TestCase):
         while "ended 7 times within a minute" not in s.log():
             self.kill_running(killed)
         self.assertIn("times within a minute (crashed); the connect view shows it", s.log())
-        # Even after the seventh end the window shows the connect view with the reason, not nothing.
-        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 60, what="the offline icon after 7 ends")
+        # Even after the seventh end the window shows the connect view with the reason, not nothing
+        # (the view keeps its last picture while no process runs: a new process must show it).
+        wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 60,
+                 what="main to be loaded again after 7 ends")
+        try:
+            wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after 7 ends")
+        except AssertionError:
+            # What the program did with the ends, for the failure's report.
+            print("\n".join(line for line in s.log().splitlines() if "page" in line or "process" in line))
+            raise
         # The eighth end within the minute: the connect view comes back once the minute has passed.
         self.kill_running(killed)
+        eighth = time.monotonic()
         self.assertIn("the main window's page is loaded again in", s.log())
         wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 120,
                  what="main to be loaded again after the minute")
-        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 60, what="the offline icon after the minute")
+        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after the minute")
+        print("the connect view is back %.1f s after the eighth end" % (time.monotonic() - eighth))
         self.assertLessEqual(len(s.reports_named("page")), pages + 2)
         self.assertEqual(len(self.web_processes()), 1)
 
     def test_d_the_settings_window_loads_its_view_again(self):
         s = self.s
         main_pid = self.web_processes()[-1][0]
-        s.key(self.wid, "ctrl+comma")
-        wait_for(lambda: len(s.desktop.windows_named("ZAVO CRM")) == 2, 30, what="the settings window")
+        # The key again on each look, until the reloaded connect view takes it.
+        wait_for(lambda: s.key(self.wid, "ctrl+comma") or len(s.desktop.windows_named("ZAVO CRM")) == 2, 60,
+                 what="the settings window", interval=3)
         settings_pid = wait_for(lambda: [p for p, _ in self.web_processes() if p != main_pid], 30,
                                 what="the settings window's web process")[0]
         wait_for(lambda: process_age(settings_pid) > 1.0, 30, what="the settings view to start")

@@ -121,7 +121,7 @@ TEST(MainAfterEnd, ReloadsThenStopsThenWaitsForTheMinuteAndLoadsAgain) {
   EXPECT_EQ(f.shell.window("main")->url, expand("{crm}/"));
 }
 
-TEST(MainAfterEnd, APutOffLoadIsDroppedWhenThePageEndsAgainOrTheWindowMovedOn) {
+TEST(MainAfterEnd, APutOffLoadIsDroppedWhenThePageEndsAgainOrTheWindowCommittedAnother) {
   AppFixture f;
   f.shell.add_window("main", FakeWindow{expand("{crm}/orders")});
   PutOff off;
@@ -134,12 +134,15 @@ TEST(MainAfterEnd, APutOffLoadIsDroppedWhenThePageEndsAgainOrTheWindowMovedOn) {
   f.shell.add_window("main", FakeWindow{"sentinel"});
   off.loads[0].second();
   EXPECT_EQ(f.shell.window("main")->url, "sentinel");
-  // The window was moved by someone else meanwhile (the tray's "Open CRM"): the load is dropped.
-  off.loads[1].second();
-  EXPECT_EQ(f.shell.window("main")->url, "sentinel");
-  f.shell.add_window("main", FakeWindow{expand("{crm}/orders")});
   off.loads[1].second();
   EXPECT_EQ(f.shell.window("main")->url, expand("{crm}/orders"));
+  // The window committed another page meanwhile (the tray's "Open CRM"): the load is dropped.
+  ends.ended("crashed", start + seconds(3));
+  ASSERT_EQ(off.loads.size(), 3u);
+  f.shell.add_window("main", FakeWindow{"sentinel"});
+  ends.committed();
+  off.loads[2].second();
+  EXPECT_EQ(f.shell.window("main")->url, "sentinel");
 }
 
 TEST(MainAfterEnd, TheRuntimeRunsAPutOffLoad) {
