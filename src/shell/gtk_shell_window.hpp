@@ -25,6 +25,7 @@ struct GtkShell::Window {
   bool popup = false;
   GtkWidget* view_holder = nullptr;  // keeps a view that waits for its page unmapped
   bool view_waits_for_page = false;  // the view is not mapped yet
+  bool view_shows_at_commit = false;  // ... and is mapped when the first document commits, not later
   guint view_deadline = 0;           // the timer that maps a waiting view at the latest
   guint lifetime_timer = 0;          // the timer that ends an unused popup (spec.unused_lifetime_ms)
   std::string opener_label;          // the window whose page opened this popup; empty for others

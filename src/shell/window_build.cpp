@@ -180,9 +180,8 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   }
   if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));  // mapped maximised, never first at its size
   if (spec.background) apply_background(window, *spec.background);
-  // Without compositing, a visible window that loads a page keeps its view unmapped until the page
-  // has rendered (below).
-  if (!w->offscreen && !opener && !spec.url.empty() && !engine_composites()) {
+  // A visible window that loads a page keeps its view unmapped until the page has rendered (below).
+  if (!w->offscreen && !opener && !spec.url.empty()) {
     w->view_holder = view_holder_new();
     gtk_container_add(GTK_CONTAINER(w->view_holder), GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), w->view_holder);
@@ -260,6 +259,7 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                        w->listened.clear();
                        w->shell->document_replaced(w);  // records the committed URI
                      }
+                     if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
                      if (event == WEBKIT_LOAD_COMMITTED && w->spec.on_event) w->spec.on_event("page-committed");
                      // The page's load has ended (failed or not) and its view is still not in place:
                      // a page that never renders one is shown as it stands a moment later.
@@ -312,25 +312,26 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
   if (opener) {
     gtk_widget_show(GTK_WIDGET(view));  // shown on ready-to-show
   } else if (w->spec.visible || w->offscreen) {
-    // A visible window shows at once, in its background colour. A view mapped at once has the
-    // engine draw its empty initial page first, and then the document before its script has rendered
-    // anything: nothing to see, in the view's background colour, the window's own. With compositing
-    // those frames cost the main thread next to nothing, while the engine sets its GPU path up only
-    // once the view is mapped: there the view is mapped with the window, as in any WebKitGTK program,
-    // so that the set-up runs while the web process starts rather than after the page has come.
-    // Without compositing each such frame is a whole window's worth of drawing on the main thread
-    // (30 to 100 ms) while the page's own requests and commands wait behind it, so there the view is
-    // mapped only once its page has put its first view in place (`page_answered`); an unmapped
-    // view's page is not drawn, and its scripts and commands run as ever.
+    // A visible window shows at once, in its background colour, and its view is mapped later. A view
+    // mapped at once has the engine draw its empty initial page first, and a view mapped when the
+    // first document commits has it draw that document before its script has rendered anything:
+    // nothing to see either time. Without compositing each such frame is a whole window's worth of
+    // drawing on the main thread (30 to 100 ms) while the page's own requests and commands wait
+    // behind it, so there the view is mapped only once its page has put its first view in place
+    // (`page_answered`); an unmapped view's page is not drawn, and its scripts and commands run as
+    // ever. With compositing those frames cost the main thread next to nothing, while the engine
+    // sets its GPU path up only once the view is mapped: there the view is mapped at commit, so
+    // that the set-up runs alongside the page's start.
     // The waiting view sits in a holder that keeps it unmapped but still lays it out with the window,
     // rather than being hidden: its page takes the window's final size while it starts and the view
     // maps later without a resize (hidden, it kept the size of the window's first showing, before the
     // window was maximised, so its page was laid out at that size and once more when the view
     // showed). Showing the window again (a second start, the tray) does not map it early either.
     gtk_widget_show_all(window);
-    if (w->view_holder) w->view_waits_for_page = true;
-    // Keys go to the page.
-    else if (w->spec.visible) gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (w->view_holder) {
+      w->view_waits_for_page = true;
+      w->view_shows_at_commit = engine_composites();
+    }
   }
   if (out_view) *out_view = view;
   return {};
