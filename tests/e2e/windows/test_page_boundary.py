@@ -120,7 +120,7 @@ class PageBoundaryTest(unittest.TestCase):
             same = [f for f in files if f.startswith("report")]
             bodies = sorted(digest(os.path.join(self.downloads, f)) for f in same)
             self.assertEqual(bodies, sorted(("body-%d" % i).encode() for i in range(SAME_NAME)),
-                             [line for line in s.log().splitlines() if "download" in line])
+                             {f: digest(os.path.join(self.downloads, f)) for f in same})
             self.assertEqual(len(set(self.saved())), len(self.saved()), "a name logged saved twice")
             self.assertEqual(sorted(os.path.basename(p) for p in self.saved()), files)
             self.assertNotIn("download failed", s.log())
