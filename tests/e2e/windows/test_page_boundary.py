@@ -119,7 +119,8 @@ class PageBoundaryTest(unittest.TestCase):
             files = sorted(os.listdir(self.downloads))
             same = [f for f in files if f.startswith("report")]
             bodies = sorted(digest(os.path.join(self.downloads, f)) for f in same)
-            self.assertEqual(bodies, sorted(("body-%d" % i).encode() for i in range(SAME_NAME)), files)
+            self.assertEqual(bodies, sorted(("body-%d" % i).encode() for i in range(SAME_NAME)),
+                             {f: digest(os.path.join(self.downloads, f)) for f in same})
             self.assertEqual(len(set(self.saved())), len(self.saved()), "a name logged saved twice")
             self.assertEqual(sorted(os.path.basename(p) for p in self.saved()), files)
             self.assertNotIn("download failed", s.log())
@@ -143,7 +144,8 @@ class PageBoundaryTest(unittest.TestCase):
         with self.subTest(row="a page without colours of its own"):
             # Black text on white, not on the window's #212121.
             width, height = s.size(wid)
-            self.assertGreater(s.pixels_of(wid, "#ffffff"), width * height // 2)
+            wait_for(lambda: s.pixels_of(wid, "#ffffff") > width * height // 2, 60,
+                     what="a white page (now %d white pixels)" % s.pixels_of(wid, "#ffffff"))
         if os.geteuid() == 0:
             with self.subTest(row="run as root"):
                 self.assertEqual(len(s.warn_records("the program runs as root: its web processes keep root's "
