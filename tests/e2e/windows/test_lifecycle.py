@@ -98,7 +98,9 @@ class LifecycleTest(unittest.TestCase):
                 wait_for(lambda: not processes_in_session(sid), 5, what="the web processes to end")
                 print("quit while %s: code %s after %.2f s" % (state, code, took))
                 self.assertEqual(code, 0)
-                self.assertLess(took, 2.0)
+                # Quick, not waiting on anything: a quit that waited for the silent printer would take
+                # the copy's 15 s. The margin is for a loaded machine (the failed job's record is saved).
+                self.assertLess(took, 8.0)
                 s.program = None
 
     def test_the_crm_page_keeps_its_timers_in_the_tray(self):
