@@ -90,4 +90,16 @@ Result<std::filesystem::path> reserve_download_path(
   return err("no free file name");
 }
 
+Result<std::filesystem::path> DownloadsInFlight::reserve(
+    const std::filesystem::path& folder, const std::string& name, std::size_t max_bytes,
+    const std::function<Reservation(const std::filesystem::path&, std::string*)>& reserve) {
+  auto chosen = reserve_download_path(folder, name, max_bytes,
+                                      [this, &reserve](const std::filesystem::path& path, std::string* error) {
+                                        if (held_.count(path)) return Reservation::Taken;
+                                        return reserve(path, error);
+                                      });
+  if (chosen.ok()) held_.insert(chosen.value());
+  return chosen;
+}
+
 }  // namespace zavo_crm_lib

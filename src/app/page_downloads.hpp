@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "common/result.hpp"
@@ -49,5 +50,24 @@ Reservation reserve_file(const std::filesystem::path& path, std::string* error);
 Result<std::filesystem::path> reserve_download_path(
     const std::filesystem::path& folder, const std::string& name, std::size_t max_bytes,
     const std::function<Reservation(const std::filesystem::path&, std::string*)>& reserve = reserve_file);
+
+// The names held by the downloads in flight. The engine takes the empty file made for a download
+// away when it starts writing (it writes beside it and renames at the end), so until the download
+// ends the folder alone does not show that its name is taken: a download that starts meanwhile
+// would be given the same name, and the later rename would replace the earlier file. Used on one
+// thread (the main thread, where the engine's download signals come).
+class DownloadsInFlight {
+ public:
+  // reserve_download_path, passing over the names held here; a name it answers is held until
+  // release().
+  Result<std::filesystem::path> reserve(
+      const std::filesystem::path& folder, const std::string& name, std::size_t max_bytes,
+      const std::function<Reservation(const std::filesystem::path&, std::string*)>& reserve = reserve_file);
+  // The download that held `path` ended (saved or failed).
+  void release(const std::filesystem::path& path) { held_.erase(path); }
+
+ private:
+  std::set<std::filesystem::path> held_;
+};
 
 }  // namespace zavo_crm_lib

@@ -38,12 +38,18 @@ std::size_t download_name_room(const std::string& folder) {
 // Set on a download whose end the engine reported as failed: its "finished" follows and says nothing.
 constexpr const char* kFailedKey = "zavo-download-failed";
 
+// The names of the downloads in flight (the download signals come on the main thread).
+DownloadsInFlight& downloads_in_flight() {
+  static DownloadsInFlight held;
+  return held;
+}
+
 gboolean choose_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::string folder = downloads_folder();
   g_mkdir_with_parents(folder.c_str(), 0700);
   // The name is made here, empty, so that a download that starts meanwhile takes the next one.
-  auto path = reserve_download_path(folder, download_file_name(suggested ? suggested : ""),
-                                    download_name_room(folder));
+  auto path = downloads_in_flight().reserve(folder, download_file_name(suggested ? suggested : ""),
+                                            download_name_room(folder));
   if (!path.ok()) {
     logger()->warn("download refused: {} in {}", path.error(), folder);
     webkit_download_cancel(download);
@@ -69,6 +75,7 @@ std::string destination_path(WebKitDownload* download) {
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
   const std::string path = destination_path(download);
+  if (!path.empty()) downloads_in_flight().release(path);
   // The empty file made for it goes: nothing was saved under its name.
   struct stat st;
   if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
@@ -82,6 +89,7 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
 void on_download_finished(WebKitDownload* download, gpointer) {
   if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
   const std::string path = destination_path(download);
+  if (!path.empty()) downloads_in_flight().release(path);
   if (!path.empty() && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) logger()->info("download saved: {}", path);
 }
 

@@ -359,5 +359,27 @@ TEST(DownloadReservation, MakesTheFileOnceAndNeverThroughALink) {
   std::filesystem::remove_all(folder);
 }
 
+// The engine takes a download's empty file away while it writes beside it: a download that starts
+// meanwhile must not be given the same name (the later rename would replace the first file).
+TEST(DownloadReservation, ANameInFlightStaysTakenUntilItsDownloadEnds) {
+  auto folder = std::filesystem::temp_directory_path() / ("zavo-dl-flight-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  DownloadsInFlight downloads;
+  auto first = downloads.reserve(folder, "report.csv", 244);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), folder / "report.csv");
+  std::filesystem::remove(first.value());  // as the engine does when it starts writing
+  auto second = downloads.reserve(folder, "report.csv", 244);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), folder / "report (1).csv");
+  // Once the first download ended (here: failed, its file gone), its name is free again.
+  downloads.release(first.value());
+  auto third = downloads.reserve(folder, "report.csv", 244);
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_EQ(third.value(), folder / "report.csv");
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace zavo_crm_lib
