@@ -21,7 +21,9 @@ number of bytes so far. A printer may set "receive_buffer" (SO_RCVBUF before lis
 small network stack) and "schedule", what it does with its connections in turn (the n-th connection
 takes entry n modulo its length): "read" (the default), "reset" or "close" (after 8 KB: a reset, or an
 orderly close with the rest unread), "stall" (accepts and never reads; kept as 0 bytes once the sender
-gives the connection up, or after 20 s). "ready" is written once everything listens.
+gives the connection up, or after 20 s). A printer may also set "read_rate", the bytes a second it
+reads at (as a printer that takes its data as fast as it prints). "ready" is written once everything
+listens.
 """
 
 import http.server
@@ -139,11 +141,15 @@ def main():
             f.write(str(count))
         os.replace(name + ".received.part", name + ".received")
 
-    def read_all(conn, name, limit=None):
+    def read_all(conn, name, limit=None, rate=0):
         data = bytearray()
+        started = time.monotonic()
         while limit is None or len(data) < limit:
+            if rate:
+                # Paced as a printer that prints what it takes: the next read waits for its moment.
+                time.sleep(max(0.0, started + len(data) / rate - time.monotonic()))
             try:
-                chunk = conn.recv(65536)
+                chunk = conn.recv(4096 if rate else 65536)
             except OSError:
                 break  # a reset: what arrived before it is kept
             if not chunk:
@@ -163,7 +169,7 @@ def main():
                    for _, events in poller.poll(max(1, int((deadline - time.monotonic()) * 1000)))):
                 return
 
-    def printer(listener, host, port, schedule):
+    def printer(listener, host, port, schedule, rate):
         count = 0
         while True:
             conn, _ = listener.accept()
@@ -178,7 +184,7 @@ def main():
                 if mode == "reset":
                     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             else:
-                data = read_all(conn, name)
+                data = read_all(conn, name, rate=rate)
             ended = time.time()
             conn.close()
             with open(name + ".time", "w") as f:
@@ -189,7 +195,7 @@ def main():
 
     for p in conf["printers"]:
         listener = listen(p["host"], p["port"], p.get("receive_buffer", 0))
-        threading.Thread(target=printer, args=(listener, p["host"], p["port"], p.get("schedule", ["read"])),
+        threading.Thread(target=printer, args=(listener, p["host"], p["port"], p.get("schedule", ["read"]), p.get("read_rate", 0)),
                          daemon=True).start()
 
     with open(os.path.join(workdir, "ready"), "w") as f:

@@ -22,10 +22,14 @@ EXE = os.environ.get("ZAVO_EXE", "")
 CRM = build_config("ZAVO_CRM_ORIGIN")
 API = build_config("ZAVO_API_ORIGIN")
 PRINTER = ("10.99.0.50", 9100)
+# The quit rows' printer takes 60 KB a second through a small receive buffer, as a thermal printer that
+# takes its data as it prints: the tall ticket is on the wire for about 3.6 s, so the moments of the
+# quit are not missed on a loaded machine.
+PACED = (PRINTER[0], PRINTER[1], {"read_rate": 60000, "receive_buffer": 16384})
 STALLED = ("10.99.0.51", 9100)
 ENDING = "Not printed: the app was closing"
 
-# 3,000 rows of 576 dots: 216,107 bytes of ESC/POS, about 0.55 s on the wire at the paced rate.
+# 3,000 rows of 576 dots: 216,107 bytes of ESC/POS.
 TALL_ROWS = 3000
 TALL = ('<html><body style="margin:0"><div style="height:%dpx;overflow:hidden">' % TALL_ROWS
         + "".join('<p style="margin:0;height:40px;font-size:24px;font-weight:700">Line %d</p>' % n
@@ -100,7 +104,7 @@ class ReceiptFaultsTest(unittest.TestCase):
                 self.quit_at(sig, reached)
 
     def quit_at(self, sig, reached):
-        with Desktop() as desktop, CrmEnvironment(QUIT_PAGE, printers=[PRINTER], crm_origin=CRM,
+        with Desktop() as desktop, CrmEnvironment(QUIT_PAGE, printers=[PACED], crm_origin=CRM,
                                                   api_origin=API) as crm:
             program = crm.program(desktop, EXE, settings=settings()).start()
             try:

@@ -223,6 +223,18 @@ class UpdateTrialBase(unittest.TestCase):
                  what="the check that passes the failed version over")
 
 
+def settled_descriptors(pid, timeout=60):
+    """The process's descriptors once two reads a second apart agree (after its start settled)."""
+    last = [None]
+
+    def settled():
+        now = descriptors(pid)
+        same, last[0] = now == last[0], now
+        return same and now
+
+    return wait_for(settled, timeout, interval=1.0, what="the descriptors to settle")
+
+
 class UpdateTrialTest(UpdateTrialBase):
     def test_failed_trials(self):
         with open("/bin/false", "rb") as f:
@@ -276,8 +288,8 @@ class UpdateTrialTest(UpdateTrialBase):
         with open(EXE, "rb") as f:
             self.publish(labelled(f.read(), UPDATE))
         program = self.start(path)
-        time.sleep(3)
-        first = descriptors(program.proc.pid)
+        wait_for(lambda: self.page_loads() >= 1, 60, what="the CRM page")
+        first = settled_descriptors(program.proc.pid)
         self.check_and_install(program)
         wait_for(lambda: "update %s works; the program it replaced is removed" % UPDATE in program.log_file(), 60,
                  what="the confirmation")
@@ -285,9 +297,13 @@ class UpdateTrialTest(UpdateTrialBase):
         # The same process (the exec keeps it) runs the new program.
         self.assertEqual(processes_of(path), [program.proc.pid])
         wait_for(lambda: self.page_loads() >= 2, 60, what="the CRM page after the restart")
-        time.sleep(3)
-        after = descriptors(program.proc.pid)
-        self.assertEqual(after, first, "descriptors after the update restart differ from a first start's")
+        # The engine opens some descriptors for a moment (shared memory, a poll set): a descriptor kept
+        # over the exec stays, so the restarted program must come to a first start's set.
+        try:
+            wait_for(lambda: descriptors(program.proc.pid) == first, 60, interval=0.5, what="a first start's descriptors")
+        except AssertionError:
+            self.assertEqual(descriptors(program.proc.pid), first,
+                             "descriptors after the update restart differ from a first start's")
         self.assertEqual([c for c in children(program.proc.pid) if c[1] == "Z"], [], "zombie children")
 
 
