@@ -71,6 +71,12 @@ def settings(kitchen=None):
     return s
 
 
+def most_received(crm):
+    """The most bytes any of the quit rows' connections has read (the short ticket, rendered sooner on a
+    loaded machine, may take the first connection)."""
+    return max(crm.printer_received(*PRINTER, n) for n in (1, 2))
+
+
 def whole_ticket_rows(data):
     """The rows of a whole ESC/POS raster ticket (header, bands, feed and cut, nothing after), else None.
     Walks the band headers only, so a tall ticket is checked quickly."""
@@ -96,8 +102,8 @@ class ReceiptFaultsTest(unittest.TestCase):
         # (moment, signal, when the printer is there). The short ticket is rendering or waiting for the
         # printer meanwhile; jobs quit while rendering are covered without a display.
         moments = [
-            ("first bytes", signal.SIGTERM, lambda crm: crm.printer_received(*PRINTER) > 0),
-            ("most bytes", signal.SIGINT, lambda crm: crm.printer_received(*PRINTER) >= 150000),
+            ("first bytes", signal.SIGTERM, lambda crm: most_received(crm) > 0),
+            ("most bytes", signal.SIGINT, lambda crm: most_received(crm) >= 150000),
         ]
         for name, sig, reached in moments:
             with self.subTest(moment=name):
@@ -115,7 +121,7 @@ class ReceiptFaultsTest(unittest.TestCase):
                 self.assertEqual(program.proc.wait(60), 0)
 
                 # The printer keeps a connection once it ended; the program's end ended it.
-                if crm.printer_received(*PRINTER) > 0:
+                if most_received(crm) > 0:
                     wait_for(lambda: crm.printer_jobs(*PRINTER), 30, what="the printer's connection to end")
                 # Every connection holds a whole ticket, each ticket at most once. (On a slow machine the
                 # tall ticket may fail its rendering limit; then the short one may print first.)
