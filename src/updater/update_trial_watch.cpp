@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "records/file_io.hpp"
 #include "updater/semver.hpp"
 #include "updater/installer.hpp"
+#include "updater/trial_tracer.hpp"
 
 extern char** environ;
 
@@ -138,15 +140,24 @@ bool update_in_place(const std::filesystem::path& program) {
 // Starts a watcher of the trial that process `pid` runs, which restarts the old program with `args` on
 // a failure; returns once the watcher holds the process and has put its own id into the record. The
 // watcher runs the code of `watcher_program`: the old program's, which is known to work (this process's
-// own file before the exec, the kept program when a start takes a trial up).
-Status start_trial_watcher(const std::filesystem::path& program, long pid, const std::vector<std::string>& args,
+// own file before the exec, the kept program when a start takes a trial up). It traces thread `tid` of
+// the process (the one that makes the exec, or the main thread), to read how the process ends.
+Status start_trial_watcher(const std::filesystem::path& program, long pid, long tid, const std::vector<std::string>& args,
                            const std::string& watcher_program) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return err(std::string("unable to start the update's watcher: ") + std::strerror(errno));
+  // ready: the watcher holds the process; who: the watcher's id, from the process between; go: this
+  // process allows the watcher to trace it.
+  int ready[2] = {-1, -1}, who[2] = {-1, -1}, go[2] = {-1, -1};
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(who, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+    const int e = errno;
+    for (int fd : {ready[0], ready[1], who[0], who[1], go[0], go[1]})
+      if (fd >= 0) ::close(fd);
+    return err(std::string("unable to start the update's watcher: ") + std::strerror(e));
+  }
   // Everything the child needs is made before the fork: between a fork of a process with threads and
-  // its exec only async-signal-safe calls are made.
-  std::vector<std::string> watch_args = {"zavo-crm-update-watcher", kWatchArgument, program.string(),
-                                         std::to_string(pid), std::to_string(ready[1])};
+  // its exec only async-signal-safe calls are made. The descriptors and the thread to trace travel in
+  // one argument, "<ready>,<go>,<tid>": a watcher of an older build reads only the first.
+  std::vector<std::string> watch_args = {"zavo-crm-update-watcher", kWatchArgument, program.string(), std::to_string(pid),
+                                         std::to_string(ready[1]) + "," + std::to_string(go[0]) + "," + std::to_string(tid)};
   watch_args.insert(watch_args.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : watch_args) argv.push_back(a.data());
@@ -157,20 +168,34 @@ Status start_trial_watcher(const std::filesystem::path& program, long pid, const
   // fork handlers, which could wait for a lock that another of the program's threads holds.
   pid_t child = ::_Fork();
   if (child == 0) {
-    if (::_Fork() == 0) {
+    pid_t watcher = ::_Fork();
+    if (watcher == 0) {
       ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       ::fcntl(ready[1], F_SETFD, 0);
+      ::fcntl(go[0], F_SETFD, 0);
       ::execve(watcher_program.c_str(), argv.data(), environ);
+      ::_exit(127);
     }
+    if (watcher > 0) (void)!::write(who[1], &watcher, sizeof watcher);
     ::_exit(0);
   }
   ::close(ready[1]);
+  ::close(who[1]);
+  ::close(go[0]);
   if (child > 0) {
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  pid_t watcher = 0;
+  const bool known = child > 0 && ::read(who[0], &watcher, sizeof watcher) == static_cast<ssize_t>(sizeof watcher) && watcher > 0;
+  ::close(who[0]);
+  // Where the system lets only a process's ancestors trace it, this process names its watcher; the
+  // watcher waits for that before it traces (elsewhere the call is refused and changes nothing).
+  if (known && pid == static_cast<long>(::getpid())) (void)::prctl(PR_SET_PTRACER, static_cast<unsigned long>(watcher), 0, 0, 0);
+  (void)!::write(go[1], "1", 1);
+  ::close(go[1]);
   char byte = 0;
-  const bool held = child > 0 && wait_readable(ready[0], kWatcherReadyMs) && ::read(ready[0], &byte, 1) == 1;
+  const bool held = known && wait_readable(ready[0], kWatcherReadyMs) && ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
   if (!held) return err("unable to start the update's watcher");
   return {};
@@ -268,7 +293,9 @@ Status begin_update_trial(const std::filesystem::path& program, const std::strin
         return s;
     }
   }
-  if (auto s = start_trial_watcher(program, self, args, "/proc/self/exe"); !s.ok()) {
+  // The thread that calls this makes the exec, and becomes the process's main thread by it.
+  const long thread = static_cast<long>(::gettid());
+  if (auto s = start_trial_watcher(program, self, thread, args, "/proc/self/exe"); !s.ok()) {
     call_off_update_trial(program);
     return s;
   }
@@ -279,10 +306,45 @@ void call_off_update_trial(const std::filesystem::path& program) { (void)::unlin
 
 bool is_trial_watcher(const std::vector<std::string>& args) { return args.size() >= 5 && args[1] == kWatchArgument; }
 
+namespace {
+
+// The watcher's descriptors and the thread to trace, from "<ready>,<go>,<tid>" (an older starter gives
+// only "<ready>").
+struct WatcherLinks {
+  int ready = -1;
+  int go = -1;
+  long tid = 0;
+};
+
+WatcherLinks watcher_links(const std::string& text) {
+  WatcherLinks links;
+  char* end = nullptr;
+  links.ready = static_cast<int>(std::strtol(text.c_str(), &end, 10));
+  if (*end == ',') links.go = static_cast<int>(std::strtol(end + 1, &end, 10));
+  if (*end == ',') links.tid = std::strtol(end + 1, &end, 10);
+  return links;
+}
+
+// Traces the process on trial once its starter allows it. Refused (a system that forbids it, a
+// starter of an older build): the end is read from the process's state while it is a zombie, which
+// its parent may have collected first.
+void trace_trial(TrialTracer& tracer, const WatcherLinks& links, long pid) {
+  if (links.go < 0 || links.tid <= 0) return;
+  char byte = 0;
+  const bool allowed = wait_readable(links.go, kWatcherReadyMs) && ::read(links.go, &byte, 1) == 1;
+  ::close(links.go);
+  Status traced = allowed ? tracer.seize(pid, links.tid) : Status(err("its starter did not answer"));
+  if (!traced.ok())
+    logger()->warn("the update's watcher cannot trace process {} ({}); its exit code is read only if it is still there",
+                   pid, traced.error());
+}
+
+}  // namespace
+
 void run_trial_watcher(const std::vector<std::string>& args, const TrialLimits& limits) {
   const std::filesystem::path program = args[2];
   const long pid = std::strtol(args[3].c_str(), nullptr, 10);
-  const int ready = static_cast<int>(std::strtol(args[4].c_str(), nullptr, 10));
+  const WatcherLinks links = watcher_links(args[4]);
   const std::vector<std::string> program_args(args.begin() + 5, args.end());
   const auto start = std::chrono::steady_clock::now();
 
@@ -299,14 +361,17 @@ void run_trial_watcher(const std::vector<std::string>& args, const TrialLimits& 
     record->watcher = static_cast<long>(::getpid());
     if (!write_record(trial_record_path(program), trial_record_text(*record)).ok()) std::_Exit(1);
   }
-  (void)!::write(ready, "1", 1);
-  ::close(ready);
+  TrialTracer tracer;
+  trace_trial(tracer, links, pid);
+  (void)!::write(links.ready, "1", 1);
+  ::close(links.ready);
 
   std::optional<TrialRecord> record;
   TrialVerdict verdict = TrialVerdict::watching;
   bool ended = false;
   for (;;) {
-    ended = wait_readable(pidfd, 0);
+    // A report of the traced process is answered first thing, whatever else is looked at.
+    ended = tracer.handle_reports() || wait_readable(pidfd, 0);
     record = read_trial_record(program);
     TrialView view;
     view.record_present = record && record->pid == pid;
@@ -315,20 +380,31 @@ void run_trial_watcher(const std::vector<std::string>& args, const TrialLimits& 
     view.program_ended = ended;
     view.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     verdict = judge_trial(view, limits);
-    if (verdict == TrialVerdict::confirmed) std::_Exit(0);
+    if (verdict == TrialVerdict::confirmed) {
+      tracer.release();
+      std::_Exit(0);
+    }
     if (verdict == TrialVerdict::quit) {
       logger()->info("update {} was quit during its trial; the trial goes on at the next start", record->version);
       std::_Exit(0);
     }
     if (verdict != TrialVerdict::watching) break;
-    (void)wait_readable(pidfd, kLookMs);
+    // Woken at once by a report of the traced process or the process's end; the record is looked at
+    // every kLookMs.
+    pollfd wake[2] = {{pidfd, POLLIN, 0}, {tracer.wake_fd(), POLLIN, 0}};
+    if (::poll(wake, tracer.wake_fd() >= 0 ? 2 : 1, kLookMs) < 0 && errno != EINTR) break;
   }
 
-  std::optional<int> status = ended ? end_status(proc_dir) : std::nullopt;
   if (!ended) {
     (void)signal_pidfd(pidfd, SIGKILL);
-    (void)wait_readable(pidfd, 10'000);
+    if (tracer.traced()) (void)tracer.wait_end(10'000);
+    else (void)wait_readable(pidfd, 10'000);
+  } else if (tracer.traced()) {
+    // Ended (its pidfd says so) before its report was read: the report is there to be read.
+    (void)tracer.wait_end(10'000);
   }
+  std::optional<int> status = tracer.end_status();
+  if (!status && ended) status = end_status(proc_dir);
   end_other_copies(program, pid);
   roll_back(program, *record, trial_failure_reason(verdict, status, limits), program_args);
   std::_Exit(1);
@@ -392,7 +468,7 @@ bool take_up_update_trial(const std::filesystem::path& program) {
   }
   if (action == TrialAtStart::rewatch_other) {
     auto args = arguments_of(record->pid);
-    auto watching = args ? start_trial_watcher(program, record->pid, *args, replaced_program_path(program).string()) : Status(err("its arguments are unknown"));
+    auto watching = args ? start_trial_watcher(program, record->pid, record->pid, *args, replaced_program_path(program).string()) : Status(err("its arguments are unknown"));
     if (watching.ok())
       logger()->warn("update {} is on trial in process {} without a watcher; a new one watches it", record->version,
                      record->pid);
@@ -404,7 +480,7 @@ bool take_up_update_trial(const std::filesystem::path& program) {
   // Resumed: this start is the process on trial, under a new watcher with the same limits.
   logger()->warn("update {} was not confirmed: {}; its trial goes on in this start", record->version, why);
   auto args = current_arguments();
-  Status watching = args.ok() ? start_trial_watcher(program, self, *args, replaced_program_path(program).string()) : Status(err(args.error()));
+  Status watching = args.ok() ? start_trial_watcher(program, self, static_cast<long>(::gettid()), *args, replaced_program_path(program).string()) : Status(err(args.error()));
   if (!watching.ok()) {
     // A trial nobody watches could hang for good: the program it replaced comes back instead.
     roll_back(program, *record, "its trial could not go on: " + watching.error(),

@@ -7,6 +7,8 @@
 //             writes whether the kept program is still there and whether that start left the start
 //             to this one, then confirms as above;
 //   segv      is killed by SIGSEGV after its start;
+//   abort     aborts (SIGABRT) after its start;
+//   exit-3    exits with code 3 after its start;
 //   hang      hangs before its own start, as a program stuck in the system's loader would;
 //   hang-after-start  hangs after its start, as a program without a window would;
 //   quit-once quits at the user's wish during its trial the first time (it leaves "<marker>.quit"),
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   if (!zavo_crm_lib::start_self_update({})) return 3;
   if (mode == "second-instance") return 0;
   if (mode == "segv") std::raise(SIGSEGV);
+  if (mode == "abort") std::abort();
+  if (mode == "exit-3") return 3;
   if (mode == "hang-after-start")
     for (;;) ::pause();
   if (argc != 5) return 2;
