@@ -509,6 +509,8 @@ std::optional<std::string> confirm_update_trial(const std::filesystem::path& pro
   if (!may_confirm_trial(record, static_cast<long>(::getpid()))) return std::nullopt;
   // The record goes first: a watcher that sees it gone stands down before the kept program is gone.
   call_off_update_trial(program);
+  // The watcher no longer traces this process, and nobody else is let in on its leave.
+  (void)::prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
   discard_replaced_program(program);
   if (!record) return std::nullopt;
   logger()->info("update {} works; the program it replaced is removed", record->version);

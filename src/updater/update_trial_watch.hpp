@@ -1,7 +1,8 @@
 // The trial of an installed update, as the processes live it. The restart replaces the program's image
 // in place by exec, so the trial is watched from outside: right before the exec the old program writes
 // the trial record beside the installed one and starts a watcher, a fresh process of the old program's
-// own file (detached from it, so that it outlives it) that holds a pidfd of the program. The new program
+// own file (detached from it, so that it outlives it) that holds a pidfd of the program and traces it,
+// to learn its exit code or signal before anybody collects it (trial_tracer.hpp). The new program
 // marks the record when it reaches its own start and removes it, with the kept program, once it works.
 // When the program ends before that, or a limit passes, the watcher ends it if needed, puts the kept
 // program back, remembers the failed version and becomes the old program by exec.

@@ -27,10 +27,12 @@ def status_field(pid, name):
     return None
 
 
-def runs_file(pid, path):
-    """Whether process `pid` runs the file now at `path` (it has made its exec into the package)."""
+def runs_release(pid, path, old_inode):
+    """Whether process `pid` has made its exec into the package that replaced the file `old_inode` at
+    `path`."""
     try:
-        return os.stat("/proc/%d/exe" % pid).st_ino == os.stat(path).st_ino
+        now = os.stat(path).st_ino
+        return now != old_inode and os.stat("/proc/%d/exe" % pid).st_ino == now
     except OSError:
         return False
 
@@ -48,12 +50,12 @@ class UpdateEndTest(trial.UpdateTrialBase):
         with open(TRIAL_PACKAGE, "rb") as f:
             small = f.read()
 
-        def terminate(program, path):
-            wait_for(lambda: runs_file(program.proc.pid, path), 30, interval=0.01, what="the exec into the release")
+        def terminate(program, path, old_inode):
+            wait_for(lambda: runs_release(program.proc.pid, path, old_inode), 30, interval=0.01, what="the exec into the release")
             os.kill(program.proc.pid, signal.SIGTERM)
 
-        def second_start(program, path):
-            wait_for(lambda: runs_file(program.proc.pid, path), 30, interval=0.01, what="the exec into the release")
+        def second_start(program, path, old_inode):
+            wait_for(lambda: runs_release(program.proc.pid, path, old_inode), 30, interval=0.01, what="the exec into the release")
             second = subprocess.Popen([path], env=program.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.addCleanup(lambda: second.poll() is None and second.kill())
             threading.Thread(target=second.wait, daemon=True).start()
@@ -73,8 +75,9 @@ class UpdateEndTest(trial.UpdateTrialBase):
                 try:
                     program = self.start_collected(path, mode)
                     self.publish(package)
+                    old_inode = os.stat(path).st_ino
                     self.check_and_install(program)
-                    other = act(program, path) if act else None
+                    other = act(program, path, old_inode) if act else None
                     wait_for(lambda: "failed its trial" in program.log_file(), 60, what="the failed trial")
                     at = next(i for i, line in enumerate(program.log_file().splitlines()) if "failed its trial" in line)
                     wait_for(lambda: first_record(program.log_file(), START_RECORD, at), 60, what="the old program's start")
