@@ -149,9 +149,10 @@ TEST_F(InstallAndRestart, AFailedTrialBringsTheOldProgramBack) {
     int new_program_exit;
     const char* reason;
   } cases[] = {
-      {"exits 1", bytes(false_program), nullptr, 1, "it ended before it confirmed its start"},
-      {"the loader fails before main", bytes(loader_fails), nullptr, 127, "it ended before it confirmed its start"},
-      {"killed by SIGSEGV after its start", new_program, "segv", -2, "it ended before it confirmed its start"},
+      // The test collects the new program the moment it ends, and the reason still names the end.
+      {"exits 1", bytes(false_program), nullptr, 1, "it ended before it confirmed its start (exit code 1)"},
+      {"the loader fails before main", bytes(loader_fails), nullptr, 127, "it ended before it confirmed its start (exit code 127)"},
+      {"killed by SIGSEGV after its start", new_program, "segv", -2, "it ended before it confirmed its start (signal 11, SIGSEGV)"},
       {"hangs before its start", new_program, "hang", -2, "it did not start within 10 s"},
   };
   for (auto& c : cases) {
