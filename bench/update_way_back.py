@@ -107,8 +107,12 @@ class Bench(trial.UpdateTrialBase):
             folder, path, program = self.install("cut", f.read(), "hang-after-start")
         pid = program.proc.pid
         # The exec into the release: the process's program file is another file from then on.
-        wait_for(lambda: os.stat("/proc/%d/exe" % pid).st_ino == os.stat(path).st_ino != self.old_inode, 60,
-                 interval=0.05, what="the release on trial")
+        def on_trial():
+            try:
+                return os.stat("/proc/%d/exe" % pid).st_ino == os.stat(path).st_ino != self.old_inode
+            except OSError:
+                return False
+        wait_for(on_trial, 60, interval=0.05, what="the release on trial")
         time.sleep(4)
         for p in in_folder(folder):
             os.kill(p, signal.SIGKILL)

@@ -64,6 +64,8 @@ class UpdateViewTest(trial.UpdateTrialBase):
 
     def check_view(self, program, downloads, locale, key):
         wait_for(lambda: START_RECORD in program.log_file(), 60, what="the start record")
+        # The shortcut opens the settings in the language the CRM page shows: it is asked there.
+        wait_for(lambda: self.page_loads() > 0, 60, what="the CRM page")
         settings = self.settings_key_press([])
         # The window must be there before the automatic check, or its events are not sent to it.
         self.assertNotIn("automatic update", program.log_file(),
