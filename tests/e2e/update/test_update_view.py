@@ -40,7 +40,9 @@ class UpdateViewTest(trial.UpdateTrialBase):
         for name, package, api_origin, locale, key in rows:
             with self.subTest(row=name):
                 self.desktop = Desktop().__enter__()
-                self.crm = CrmEnvironment(PAGE, files=FILES, **({"api_origin": api_origin} if api_origin else {}))
+                # The settings open in the language the CRM page shows (its document's language here).
+                page = PAGE.replace("<title>", '<html lang="%s"><title>' % ("hy" if locale == "am" else locale))
+                self.crm = CrmEnvironment(page, files=FILES, **({"api_origin": api_origin} if api_origin else {}))
                 try:
                     self.crm.__enter__()
                     self.failed_check(package, locale, key)
@@ -64,7 +66,6 @@ class UpdateViewTest(trial.UpdateTrialBase):
 
     def check_view(self, program, downloads, locale, key):
         wait_for(lambda: START_RECORD in program.log_file(), 60, what="the start record")
-        # The shortcut opens the settings in the language the CRM page shows: it is asked there.
         wait_for(lambda: self.page_loads() > 0, 60, what="the CRM page")
         settings = self.settings_key_press([])
         # The window must be there before the automatic check, or its events are not sent to it.
