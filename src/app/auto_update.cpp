@@ -1,8 +1,11 @@
 #include "app/auto_update.hpp"
 
+#include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
@@ -33,6 +36,22 @@ class SystemUpdateClock final : public UpdateClock {
     co_await std::move(expiry);
   }
 };
+
+// The wait before the first check. The update test build (and only it) lets its end-to-end tests move
+// it with ZAVO_TEST_FIRST_UPDATE_CHECK (whole seconds, at most an hour), so that a test sees the
+// automatic check without waiting a minute per start; every other build waits the minute.
+std::chrono::seconds first_check_wait() {
+#ifdef ZAVO_UPDATE_TEST_HOOKS
+  if (const char* text = std::getenv("ZAVO_TEST_FIRST_UPDATE_CHECK")) {
+    const std::string_view value(text);
+    int seconds = -1;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error == std::errc() && end == value.data() + value.size() && seconds >= 0 && seconds <= 3600)
+      return std::chrono::seconds(seconds);
+  }
+#endif
+  return kAutoUpdateFirstWait;
+}
 
 // One pass after the check found an update: copy, download, wait for an allowed moment, install.
 asio::awaitable<void> install_found_update(App& app, UpdateClock& clock, std::chrono::steady_clock::time_point start,
@@ -85,7 +104,7 @@ bool install_allowed(std::size_t waiting_jobs, int local_hour, bool install_now)
 
 asio::awaitable<void> auto_update_task(App& app, std::shared_ptr<UpdateClock> clock) {
   const auto start = clock->now();
-  auto first_wait = clock->sleep(kAutoUpdateFirstWait);
+  auto first_wait = clock->sleep(first_check_wait());
   co_await std::move(first_wait);
   for (;;) {
     try {
