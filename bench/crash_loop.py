@@ -12,6 +12,7 @@ Run it by hand; it is not a test.
 """
 
 import argparse
+import datetime
 import os
 import signal
 import sys
@@ -35,6 +36,12 @@ setInterval(function () {
 PAGE_LINES = ("the main window's page",)
 
 
+def logged_at(line):
+    """The time of a log line ("[2026-12-14][16:54:11.848]..."), seconds since the epoch."""
+    stamp = line[1:11] + " " + line[13:25]
+    return datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S.%f").timestamp()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kills", type=int, default=7)
@@ -47,6 +54,7 @@ def main():
         pid = s.program.proc.pid
         t0 = time.monotonic()
         wall0 = time.time() * 1000
+        epoch0 = time.time()
         seen_lines = 0
         killed = set()
         state = {"process": None, "icon": None, "polls": None}
@@ -58,7 +66,8 @@ def main():
             nonlocal seen_lines
             lines = [line for line in s.log().splitlines() if any(p in line for p in PAGE_LINES)]
             for line in lines[seen_lines:]:
-                print("%7.1f s  log: %s" % (at(), line.split("] ", 2)[-1]), flush=True)
+                # The line's own time: the pictures below take a while on a loaded machine.
+                print("%7.1f s  log: %s" % (logged_at(line) - epoch0, line.split("] ", 2)[-1]), flush=True)
             seen_lines = len(lines)
             procs = [p for p, _ in web_processes(pid) if p not in killed]
             now = bool(procs)

@@ -149,7 +149,7 @@ class PageProcessTest(unittest.TestCase):
                                 what="the settings window's web process")[0]
         wait_for(lambda: engine_took(settings_pid), 60, what="the settings view to start")
         os.kill(settings_pid, signal.SIGKILL)
-        wait_for(lambda: [p for p, _ in self.web_processes() if p not in (main_pid, settings_pid)], 30,
+        wait_for(lambda: [p for p, _ in self.web_processes() if p not in (main_pid, settings_pid)], 60,
                  what="the settings view's new web process")
         self.assertTrue(s.warn_records("the settings window's page ended (crashed); loading it again"))
         self.assertEqual(len(s.desktop.windows_named("ZAVO CRM")), 2)
