@@ -37,6 +37,8 @@ WindowSpec settings_window_spec(LogicalSize size) {
   spec.min_height = kSmallest.height;
   spec.dark_theme = true;
   spec.centered = true;
+  // The size above is the inner window's; the window manager adds its frame and title bar.
+  spec.frame_fits_work_area = true;
   spec.background = "#212121";
   spec.background_throttling = false;  // the main window's browser settings
   spec.on_navigation = [](const std::string& url) { return allow_local_navigation(url); };

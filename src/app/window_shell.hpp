@@ -59,6 +59,10 @@ struct WindowSpec {
   // The web view's colour behind a page that paints no background of its own, when it differs
   // from `background` (which the window keeps while its view waits for its page).
   std::optional<std::string> page_background;
+  // The window's frame (with the window manager's title bar) is brought inside the monitor's work
+  // area once the window manager has framed it: the window is made smaller (not below its minimum)
+  // and centred. A window moved or resized after that is left alone.
+  bool frame_fits_work_area = false;
   bool background_throttling = true;         // false: no timer throttling of the page
   // The label of a window whose web process this window's page shares (a related view), so that no
   // process is started for it; empty, or no window of that label: a process of its own.

@@ -1,5 +1,6 @@
 #include "app/window_state_file.hpp"
 #include "common/logging.hpp"
+#include "shell/frame_fit.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/gtk_shell_window.hpp"
 #include "shell/main_thread.hpp"
@@ -179,6 +180,8 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      w);
   }
   if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));  // mapped maximised, never first at its size
+  if (spec.frame_fits_work_area && !w->offscreen)
+    keep_frame_in_work_area(GTK_WINDOW(window), static_cast<int>(spec.min_width), static_cast<int>(spec.min_height));
   if (spec.background) apply_background(window, *spec.background);
   // A visible window that loads a page keeps its view unmapped until the page has rendered (below).
   if (!w->offscreen && !opener && !spec.url.empty()) {

@@ -52,11 +52,13 @@ def wait_for(predicate, timeout, interval=0.1, what="condition"):
 
 class Desktop:
     """Xvfb + openbox + a session bus on a free display number (without openbox when
-    `window_manager` is false)."""
+    `window_manager` is false). `window_rules`: entries for openbox's <applications> section (how it
+    places the windows it matches)."""
 
-    def __init__(self, width=1920, height=1080, window_manager=True):
+    def __init__(self, width=1920, height=1080, window_manager=True, window_rules=""):
         self.width, self.height = width, height
         self.window_manager = window_manager
+        self.window_rules = window_rules
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="zavo-e2e-")
 
@@ -120,10 +122,18 @@ class Desktop:
         deadline = time.monotonic() + 40
         starts = 0
         wm = None
+        command = ["openbox", "--sm-disable"]
+        if self.window_rules:
+            with open("/etc/xdg/openbox/rc.xml") as f:
+                rc = f.read().replace("<applications>", "<applications>" + self.window_rules, 1)
+            config = os.path.join(self.tmp, "openbox-rc.xml")
+            with open(config, "w") as f:
+                f.write(rc)
+            command += ["--config-file", config]
         while time.monotonic() < deadline:
             if wm is None or (wm.poll() is not None and starts < 3):
                 log = open(os.path.join(self.tmp, f"openbox-{starts}.log"), "w")
-                wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
+                wm = subprocess.Popen(command, env=self.env, stdout=log, stderr=log)
                 log.close()
                 self.procs.append(wm)
                 starts += 1

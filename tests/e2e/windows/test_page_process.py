@@ -16,7 +16,7 @@ import unittest
 from crm_env import REPORT_JS, unavailable
 from crm_session import CRM, EXE, OFFLINE_COLOUR, CrmSession
 from harness import wait_for
-from web_processes import process_age, sandbox_runs_here, web_processes
+from web_processes import engine_took, sandbox_runs_here, web_processes
 
 # The CRM page: says when it starts, opens a hidden popup, asks the program for its version and polls
 # every 200 ms (as the CRM's order polling does; each poll is a report with the page's clock).
@@ -88,16 +88,27 @@ class PageProcessTest(unittest.TestCase):
     def ends(self):
         return self.s.log().count("the main window's page ended")
 
+    def explain(self):
+        """What the program did with the ends, for a failure's report."""
+        proc = self.s.program.proc
+        print("the program %s" % ("runs" if proc.poll() is None else "ended with %s" % proc.returncode))
+        print("\n".join(line for line in self.s.log().splitlines() if "page" in line or "process" in line))
+        print(self.s.program.output()[-3000:])
+
     def kill_running(self, killed):
-        """Kills main's web process once it has run a second (a sandboxed web process killed before it
-        has told the engine its PID takes the engine's UI process down with it), and waits for the
-        program to take the end."""
+        """Kills main's web process once the engine has taken it (a web process killed before it has
+        told the engine its PID takes the engine's UI process down with it), and waits for the program
+        to take the end."""
         ends = self.ends()
-        pid = wait_for(lambda: [p for p, _ in self.web_processes() if p not in killed and process_age(p) > 1.0], 60,
+        pid = wait_for(lambda: [p for p, _ in self.web_processes() if p not in killed and engine_took(p)], 60,
                        what="main's next web process")[-1]
         killed.add(pid)
         os.kill(pid, signal.SIGKILL)
-        wait_for(lambda: self.ends() > ends, 30, what="the program to take the page's end")
+        try:
+            wait_for(lambda: self.ends() > ends, 30, what="the program to take the page's end")
+        except AssertionError:
+            self.explain()
+            raise
 
     def test_c_a_crash_loop_stops_on_the_connect_view_and_is_never_empty(self):
         s = self.s
@@ -115,8 +126,7 @@ class PageProcessTest(unittest.TestCase):
         try:
             wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after 7 ends")
         except AssertionError:
-            # What the program did with the ends, for the failure's report.
-            print("\n".join(line for line in s.log().splitlines() if "page" in line or "process" in line))
+            self.explain()
             raise
         # The eighth end within the minute: the connect view comes back once the minute has passed.
         self.kill_running(killed)
@@ -137,9 +147,9 @@ class PageProcessTest(unittest.TestCase):
                  what="the settings window", interval=3)
         settings_pid = wait_for(lambda: [p for p, _ in self.web_processes() if p != main_pid], 30,
                                 what="the settings window's web process")[0]
-        wait_for(lambda: process_age(settings_pid) > 1.0, 30, what="the settings view to start")
+        wait_for(lambda: engine_took(settings_pid), 60, what="the settings view to start")
         os.kill(settings_pid, signal.SIGKILL)
-        wait_for(lambda: [p for p, _ in self.web_processes() if p not in (main_pid, settings_pid)], 30,
+        wait_for(lambda: [p for p, _ in self.web_processes() if p not in (main_pid, settings_pid)], 60,
                  what="the settings view's new web process")
         self.assertTrue(s.warn_records("the settings window's page ended (crashed); loading it again"))
         self.assertEqual(len(s.desktop.windows_named("ZAVO CRM")), 2)

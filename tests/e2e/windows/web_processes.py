@@ -49,6 +49,18 @@ def process_age(pid):
         return 0.0
 
 
+def engine_took(pid):
+    """Whether the engine has taken the web process: it has loaded the page channel module, which the
+    engine hands it only once the process has told its PID. A web process killed before that takes the
+    engine's UI process down ("readPIDFromPeer"), and on a loaded machine that can be well over a
+    second after it shows in /proc."""
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            return "libzavo-page-channel.so" in f.read()
+    except OSError:
+        return False
+
+
 def sandbox_runs_here():
     """Whether bubblewrap can make the namespaces the engine's sandbox uses (the program's own test)."""
     try:

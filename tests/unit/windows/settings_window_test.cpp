@@ -52,6 +52,7 @@ TEST(SettingsWindow, IsBuiltOnceWithItsSettings) {
   EXPECT_TRUE(s.dark_theme);
   EXPECT_FALSE(s.background_throttling);
   EXPECT_TRUE(s.centered);
+  EXPECT_TRUE(s.frame_fits_work_area);
   EXPECT_EQ(s.background, "#212121");
   EXPECT_EQ(s.on_navigation("zavo://localhost/index.html"), NavigationDecision::Allow);
   EXPECT_EQ(s.on_navigation(crm_origin() + "/"), NavigationDecision::Deny);
