@@ -20,25 +20,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "windows"))
 from crm_env import REPORT_JS  # noqa: E402
 from crm_session import CrmSession  # noqa: E402
+from frame_download import FRAME_DOWNLOAD_JS  # noqa: E402
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Test CRM</title></head><body><script>
 %(report)s
-function download(body, name) {
-  var link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([body], { type: 'text/csv' }));
-  link.download = name;
-  var frame = document.createElement('iframe');
-  frame.style.display = 'none';
-  frame.srcdoc = link.outerHTML + '<script>document.querySelector("a").click()<\\/script>';
-  document.body.appendChild(frame);
-}
+%(download)s
 for (var i = 0; i < %(count)d; i++) download('body-' + i, 'report.csv');
 report('started', %(count)d);
 </script></body></html>"""
 
 
 def one_run(count, wait):
-    s = CrmSession(PAGE % {"report": REPORT_JS, "count": count})
+    s = CrmSession(PAGE % {"report": REPORT_JS, "download": FRAME_DOWNLOAD_JS, "count": count})
     folder = os.path.join(s.desktop.tmp, "Till downloads")
     try:
         def prepare(program):

@@ -10,43 +10,31 @@ Run it by hand; it is not a test.
 """
 
 import argparse
-import json
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "windows"))
-from harness import Desktop, Program, wait_for  # noqa: E402
+from harness import Desktop  # noqa: E402
+from settings_opened import settings_opened  # noqa: E402
 from window_frame import frame_rectangle, work_area  # noqa: E402
 
 
 def measure(exe, identifier, screen, seconds):
-    with Desktop(*screen) as desktop:
-        program = Program(desktop, exe)
-        try:
-            folder = os.path.join(program.data_home, identifier)
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "settings.json"), "w") as f:
-                json.dump({"locale": "en"}, f)
-            program.start()
-            main = wait_for(lambda: desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
-            wait_for(lambda: "CRM unreachable" in program.log_file(), 60, what="the connect view's probe")
-            settings = desktop.open_settings_window(main)
-            start = time.monotonic()
-            last = None
-            while time.monotonic() - start < seconds:
-                now = (frame_rectangle(desktop, settings), work_area(desktop))
-                if now != last:
-                    (fx0, fy0, fx1, fy1, extents, inner), (wx, wy, ww, wh) = now
-                    print("%dx%d  +%.2fs  inner %s  extents %s  frame x %d..%d y %d..%d  work %d,%d %dx%d  "
-                          "bottom edge %+d, right edge %+d" %
-                          (screen[0], screen[1], time.monotonic() - start, inner, extents, fx0, fx1, fy0, fy1,
-                           wx, wy, ww, wh, fy1 - (wy + wh), fx1 - (wx + ww)), flush=True)
-                    last = now
-                time.sleep(0.05)
-        finally:
-            program.stop()
+    with Desktop(*screen) as desktop, settings_opened(desktop, exe, identifier) as (_, settings):
+        start = time.monotonic()
+        last = None
+        while time.monotonic() - start < seconds:
+            now = (frame_rectangle(desktop, settings), work_area(desktop))
+            if now != last:
+                (fx0, fy0, fx1, fy1, extents, inner), (wx, wy, ww, wh) = now
+                print("%dx%d  +%.2fs  inner %s  extents %s  frame x %d..%d y %d..%d  work %d,%d %dx%d  "
+                      "bottom edge %+d, right edge %+d" %
+                      (screen[0], screen[1], time.monotonic() - start, inner, extents, fx0, fx1, fy0, fy1,
+                       wx, wy, ww, wh, fy1 - (wy + wh), fx1 - (wx + ww)), flush=True)
+                last = now
+            time.sleep(0.05)
 
 
 def main():

@@ -14,6 +14,7 @@ import unittest
 
 from crm_env import PHASE_JS, REPORT_JS, unavailable
 from crm_session import CRM, EXE, CrmSession
+from frame_download import FRAME_DOWNLOAD_JS
 from harness import wait_for
 from link_handler import install_handler, opened_links
 
@@ -46,15 +47,7 @@ PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Test
 %(phase)s
 // Each download from a frame of its own (of the page's origin), as links in one document replace
 // each other's navigation: they all start at once.
-function download(body, name) {
-  var link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([body], { type: 'text/csv' }));
-  link.download = name;
-  var frame = document.createElement('iframe');
-  frame.style.display = 'none';
-  frame.srcdoc = link.outerHTML + '<script>document.querySelector("a").click()<\/script>';
-  document.body.appendChild(frame);
-}
+%(download)s
 (async function () {
   for (var i = 0; i < %(same)d; i++) download('body-' + i, 'report.csv');
   download('long', %(long)s);
@@ -76,7 +69,7 @@ function download(body, name) {
 
 
 def page_html():
-    return PAGE % {"report": REPORT_JS, "phase": PHASE_JS, "same": SAME_NAME, "long": json.dumps(LONG_NAME),
+    return PAGE % {"report": REPORT_JS, "download": FRAME_DOWNLOAD_JS, "phase": PHASE_JS, "same": SAME_NAME, "long": json.dumps(LONG_NAME),
                    # (No "</script>" inside the page's own script.)
                    "srcdoc": json.dumps(opaque_tries("srcdoc")).replace("</", "<\\/"),
                    "late": json.dumps(ELSEWHERE + "/late")}
