@@ -22,6 +22,8 @@ FIRST_CHECK = 45
 # The texts of the update line by language, in the order the language list holds them (Russian,
 # Armenian, English), each with the texts of the states that must not stay after a failure.
 FAILED = {"en": "The update did not go through", "am": "Թարմացումը չի կատարվել", "ru": "Обновление не выполнено"}
+# The settings view's title by language, which says what language the page is in.
+TITLE = {"en": "App settings", "am": "Հավելվածի կարգավորումներ", "ru": "Настройки приложения"}
 STALE = {"en": ("Checking for updates…", "Downloading update…", "Available version"),
          "am": ("Ստուգում ենք թարմացումները…", "Ներբեռնում ենք թարմացումը…"),
          "ru": ("Проверяем обновления…", "Загружаем обновление…")}
@@ -75,11 +77,25 @@ class UpdateViewTest(trial.UpdateTrialBase):
         ended = "automatic update not downloaded" if downloads else "automatic update check:"
         wait_for(lambda: ended in program.log_file(), FIRST_CHECK + 90, what="the failed automatic check")
         self.view_line(settings, locale)
-        # The language list is the fourth control from the end; the key picks the next language in it.
-        for press in ["shift+Tab"] * 4 + [key]:
-            self.desktop.x(["xdotool", "key", "--clearmodifiers", press])
-            time.sleep(0.2)
-        self.view_line(settings, LANGUAGES[LANGUAGES.index(locale) + (1 if key == "Down" else -1)])
+        target = LANGUAGES[LANGUAGES.index(locale) + (1 if key == "Down" else -1)]
+        self.change_language(settings, locale, target, key)
+        self.view_line(settings, target)
+
+    def change_language(self, settings, locale, target, key):
+        """Picks the next language in the list with the keyboard: the list is the fourth control from
+        the end. On a busy machine a key can be lost, so the keys go again while the page is still in
+        its language (never once it has left it, which would pick one language too far)."""
+        def changed():
+            text = self.page_text(settings)
+            if TITLE[target] in text:
+                return True
+            if TITLE[locale] in text:
+                self.wait_drawn_and_focused(settings)
+                for press in ["shift+Tab"] * 4 + [key]:
+                    self.desktop.x(["xdotool", "key", "--clearmodifiers", press])
+            return False
+
+        wait_for(changed, 90, interval=2, what="the settings view in " + target)
 
     def view_line(self, window, locale):
         """The update state the view shows in `locale`: its failed text once the page is in that

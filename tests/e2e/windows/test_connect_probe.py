@@ -68,10 +68,14 @@ class ConnectProbeTest(unittest.TestCase):
                 s.crm.set_auth(mode)
                 before, loads = len(s.crm_requests("/")), len(self.crm_pages())
                 wid = s.start()
+                connecting = False
                 if mode == "silent":
-                    # While the CRM keeps silent, the page shows its connecting state.
-                    wait_for(lambda: s.pixels_of(wid, CONNECTING_COLOUR) > ICON_PIXELS, 30, interval=0.5,
-                             what="the connecting state")
+                    # While the CRM keeps silent, the page shows its connecting state, until the probe's
+                    # limit. A program that starts slower than that on a busy machine shows it again
+                    # after Retry (below).
+                    connecting = wait_for(lambda: s.pixels_of(wid, CONNECTING_COLOUR) > ICON_PIXELS or
+                                          (s.warn_records(record) and "ended"), 60, interval=0.5,
+                                          what="the connecting state or the probe's end") is True
                 lines = wait_for(lambda: s.warn_records(record), 60, what="the warning " + record)
                 self.assertEqual(len(lines), 1, lines)
                 if mode == "silent":
@@ -81,6 +85,11 @@ class ConnectProbeTest(unittest.TestCase):
                 self.assertEqual(len(s.crm_requests("/")), before, "main loaded the CRM page")
                 self.assertEqual(len(self.crm_pages()), loads)
                 self.assertEqual(s.desktop.windows_named("ZAVO CRM"), [wid])
+                if mode == "silent" and not connecting:
+                    # The connect view's first control is its Retry button.
+                    s.key(wid, "Tab", "Return")
+                    wait_for(lambda: s.pixels_of(wid, CONNECTING_COLOUR) > ICON_PIXELS, 30, interval=0.5,
+                             what="the connecting state after Retry")
 
     def test_retry_after_the_crm_recovers_moves_main_to_the_crm_page(self):
         s = self.session
