@@ -94,6 +94,13 @@ class PageProcessTest(unittest.TestCase):
         print("the program %s" % ("runs" if proc.poll() is None else "ended with %s" % proc.returncode))
         print("\n".join(line for line in self.s.log().splitlines() if "page" in line or "process" in line))
         print(self.s.program.output()[-3000:])
+        # What the screen shows, and the windows on it.
+        folder = os.environ.get("ZAVO_ARTIFACTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            shot = self.s.desktop.screenshot(os.path.join(folder, "page-ends-%d.png" % os.getpid()))
+            print("the screen: %s" % shot)
+        print(self.s.desktop.x(["xwininfo", "-root", "-tree"]))
 
     def kill_running(self, killed):
         """Kills main's web process once the engine has taken it (a web process killed before it has
