@@ -8,7 +8,6 @@ copies it (select all, copy)."""
 
 import os
 import subprocess
-import time
 import unittest
 
 import test_update_trial as trial
@@ -115,13 +114,21 @@ class UpdateViewTest(trial.UpdateTrialBase):
             self.assertNotIn(stale, text[0])
 
     def page_text(self, window):
-        """The page's text as a user copies it from the window."""
+        """The page's text as a user copies it from the window: the clipboard is emptied first, so the
+        text read is this copy's (empty when the copy has not come within the wait)."""
         self.desktop.x(["xdotool", "windowactivate", "--sync", str(window)])
-        for key in ["ctrl+a", "ctrl+c"]:
-            self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.2)
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env, capture_output=True,
-                              text=True, timeout=10).stdout
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="", env=self.desktop.env, text=True,
+                       timeout=10)
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
+
+        def copied():
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
+                                  capture_output=True, text=True, timeout=10).stdout
+
+        try:
+            return wait_for(copied, 10, interval=0.2, what="the page's text on the clipboard")
+        except AssertionError:
+            return ""
 
 
 if __name__ == "__main__":
