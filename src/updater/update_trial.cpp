@@ -24,6 +24,12 @@ std::string text_member(const Json& j, const char* name) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A member that is true only where it is the JSON value true.
+bool flag_member(const Json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::string seconds_text(std::chrono::milliseconds d) {
   auto ms = d.count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
@@ -51,12 +57,10 @@ std::optional<TrialRecord> parse_trial_record(std::string_view text) {
   auto pid = j->find("pid");
   if (pid == j->end() || !pid->is_number_integer() || pid->get<long>() <= 0 || r.version.empty()) return std::nullopt;
   r.pid = pid->get<long>();
-  auto started = j->find("started");
-  r.started = started != j->end() && started->is_boolean() && started->get<bool>();
+  r.started = flag_member(*j, "started");
   auto watcher = j->find("watcher");
   if (watcher != j->end() && watcher->is_number_integer() && watcher->get<long>() > 0) r.watcher = watcher->get<long>();
-  auto quit = j->find("quit");
-  r.quit = quit != j->end() && quit->is_boolean() && quit->get<bool>();
+  r.quit = flag_member(*j, "quit");
   return r;
 }
 
