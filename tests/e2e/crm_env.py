@@ -23,7 +23,7 @@ import signal
 import subprocess
 import tempfile
 
-from harness import Program, build_config, wait_for
+from harness import Program, build_config, bus_env, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -180,7 +180,7 @@ class CrmEnvironment:
         # the program gets a session bus of its own on a socket path.
         self.bus_address = "unix:path=" + os.path.join(self.work, "bus")
         out = _run(self.exec_prefix() + ["dbus-daemon", "--session", "--fork", "--print-pid=1",
-                                         "--address=" + self.bus_address])
+                                         "--address=" + self.bus_address], env=bus_env(self.work))
         self.bus_pid = int(out.split()[0])
 
     # --- use ----------------------------------------------------------------------------------------

@@ -50,6 +50,17 @@ def wait_for(predicate, timeout, interval=0.1, what="condition"):
     raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
 
 
+def bus_env(folder):
+    """The environment of a session bus that a test starts. The accessibility bus that the bus starts on
+    demand (for the web processes) puts its socket in $XDG_RUNTIME_DIR, else at one fixed path in the
+    home folder: without a runtime folder of its own, every suite running beside this one would take
+    over the same socket, and a web process would reach another suite's accessibility bus, which ends
+    with that suite."""
+    runtime = os.path.join(folder, "bus-runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    return dict(os.environ, XDG_RUNTIME_DIR=runtime)
+
+
 class Desktop:
     """Xvfb + openbox + a session bus on a free display number (without openbox when
     `window_manager` is false). `window_rules`: entries for openbox's <applications> section (how it
@@ -110,7 +121,7 @@ class Desktop:
 
     def _start_bus(self):
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             capture_output=True, text=True, check=True).stdout.split()
+                             capture_output=True, text=True, check=True, env=bus_env(self.tmp)).stdout.split()
         self.bus_address, self.bus_pid = bus[0], int(bus[1])
         self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                         HOME=self.tmp, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
