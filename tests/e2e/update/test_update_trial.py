@@ -148,6 +148,10 @@ class UpdateTrialBase(unittest.TestCase):
 
     def start(self, path, trial=None):
         program = self.crm.program(self.desktop, path, settings={"locale": "en"})
+        # The automatic task's first check (a minute after the start) would find the published update
+        # by itself and race the check that these tests press: on a loaded machine the settings window
+        # can take longer than that minute to be drawn and focused. It is put off by an hour.
+        program.env["ZAVO_TEST_FIRST_UPDATE_CHECK"] = "3600"
         if trial:
             program.env["ZAVO_TEST_TRIAL"] = trial
         loads = self.page_loads()
@@ -208,8 +212,13 @@ class UpdateTrialBase(unittest.TestCase):
         # The check button is the third control from the end of the page (before the two links).
         requests = len(self.crm.requests().splitlines())
         self.settings_key_press(["shift+Tab"] * 3 + ["space"])
-        wait_for(lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]), 30,
-                 what="the check")
+        try:
+            wait_for(lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]), 30,
+                     what="the check")
+        except AssertionError:
+            # Whether the program checked at all, and what its update lines say, for the failure's report.
+            print("\n".join(line for line in program.log_file().splitlines() if "update" in line))
+            raise
         time.sleep(1)
         # The install button follows the check button; its dialog's confirm button follows cancel.
         for key in ["Tab", "space", "Tab", "space"]:
