@@ -48,7 +48,15 @@ asio::awaitable<Status> wait_until_acknowledged(asio::ip::tcp::socket& socket) {
     auto queued = unacknowledged_bytes(socket);
     if (!queued.ok()) co_return err(queued.error());
     if (*queued == 0) co_return Status::success();
-    if (auto failure = connection_failure(socket.native_handle())) co_return err(socket_error_text(failure));
+    if (auto failure = connection_failure(socket.native_handle())) {
+      // The two looks are not one: a printer that takes the end of the stream and closes at once can
+      // finish the connection in order between them (the socket then reads as closed). The queue is
+      // read again, and a connection whose every byte and end were acknowledged is a copy sent, not
+      // a reset: reported failed, its ticket would be printed a second time.
+      auto again = unacknowledged_bytes(socket);
+      if (again.ok() && *again == 0) co_return Status::success();
+      co_return err(socket_error_text(failure));
+    }
     pause.expires_after(next);
     auto [ec] = co_await pause.async_wait(as_tuple(asio::use_awaitable));
     if (ec) co_return err(socket_error_text(ec));

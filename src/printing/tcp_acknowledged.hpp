@@ -22,7 +22,8 @@ Result<std::size_t> unacknowledged_bytes(asio::ip::tcp::socket& socket);
 
 // Polls the queue on timers of the socket's executor until it is empty. Fails with the connection's
 // error (a reset: "Connection reset by peer (os error 104)") when the connection ended with bytes
-// still queued. No limit of its own: the caller bounds it, and abandoning it stops the polling.
+// still queued; a connection that ended in order with nothing queued is a success, whenever it is
+// seen. No limit of its own: the caller bounds it, and abandoning it stops the polling.
 asio::awaitable<Status> wait_until_acknowledged(asio::ip::tcp::socket& socket);
 
 }  // namespace zavo_crm_lib
