@@ -137,7 +137,7 @@ class PageBoundaryTest(unittest.TestCase):
         with self.subTest(row="a page without colours of its own"):
             # Black text on white, not on the window's #212121.
             width, height = s.size(wid)
-            wait_for(lambda: s.pixels_of(wid, "#ffffff") > width * height // 2, 60,
+            wait_for(lambda: s.pixels_of(wid, "#ffffff") > width * height // 2, 60, interval=1,
                      what="a white page (now %d white pixels)" % s.pixels_of(wid, "#ffffff"))
         if os.geteuid() == 0:
             with self.subTest(row="run as root"):

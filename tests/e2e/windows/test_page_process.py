@@ -131,7 +131,8 @@ class PageProcessTest(unittest.TestCase):
         wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 60,
                  what="main to be loaded again after 7 ends")
         try:
-            wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after 7 ends")
+            wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, interval=1,
+                     what="the offline icon after 7 ends")
         except AssertionError:
             self.explain()
             raise
@@ -141,7 +142,8 @@ class PageProcessTest(unittest.TestCase):
         self.assertIn("the main window's page is loaded again in", s.log())
         wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 120,
                  what="main to be loaded again after the minute")
-        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, what="the offline icon after the minute")
+        wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, interval=1,
+                 what="the offline icon after the minute")
         print("the connect view is back %.1f s after the eighth end" % (time.monotonic() - eighth))
         self.assertLessEqual(len(s.reports_named("page")), pages + 2)
         self.assertEqual(len(self.web_processes()), 1)
