@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "common/logging.hpp"
 
@@ -25,8 +27,10 @@ struct Probe {
   int err_fd = -1;      // its standard error, read to the end when it is answered
 };
 
-// The trial started by start_sandbox_probe and not answered yet.
-std::optional<Probe> g_started;
+// The trial started by start_sandbox_probe and not answered yet. It is started on a thread of its
+// own: starting a process waits until the child has made its exec, which on a busy machine holds the
+// caller for tens of milliseconds, and the start has better things to do meanwhile.
+std::optional<std::future<Probe>> g_started;
 
 Probe start_probe() {
   Probe probe;
@@ -84,11 +88,16 @@ std::string answer(Probe& probe) {
 }  // namespace
 
 void start_sandbox_probe() {
-  if (!g_started) g_started = start_probe();
+  if (g_started) return;
+  try {
+    g_started = std::async(std::launch::async, start_probe);
+  } catch (const std::system_error&) {
+    // No thread to be had: the trial runs when its answer is needed.
+  }
 }
 
 void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder) {
-  Probe probe = g_started ? std::move(*g_started) : start_probe();
+  Probe probe = g_started ? g_started->get() : start_probe();
   g_started.reset();
   if (auto missing = answer(probe); !missing.empty()) {
     logger()->warn("the web processes run without the engine's sandbox: {}", missing);

@@ -8,9 +8,9 @@
 
 namespace zavo_crm_lib::shell {
 
-// Starts the trial bubblewrap run that tells whether the sandbox can run here and returns at once:
-// the trial then runs alongside the rest of the start instead of before the first web process.
-// Main thread only; `confine_web_processes` takes its answer.
+// Starts the trial bubblewrap run that tells whether the sandbox can run here, on a thread of its
+// own, and returns at once: the trial then runs alongside the rest of the start instead of before the
+// first web process. Main thread only; `confine_web_processes` takes its answer.
 void start_sandbox_probe();
 
 // Turns the sandbox on for `context`, before any of its web processes starts, and lets the web

@@ -1,21 +1,18 @@
 #include "updater/updater_service.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "build_config.hpp"
 #include "common/logging.hpp"
+#include "updater/child_processes.hpp"
 #include "updater/installer.hpp"
 #include "updater/update_trial_watch.hpp"
 
@@ -33,35 +30,11 @@ Registry& registry() {
   return r;
 }
 
-// The processes whose parent is this one. At the very start of the program there are none of its own:
-// any child is one that an earlier image of this process (before an update's exec) left, such as its
-// web engine's processes.
-std::vector<pid_t> own_children() {
-  std::vector<pid_t> found;
-  const pid_t self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return found;
-  while (dirent* e = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
-      found.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(proc);
-  return found;
-}
-
-// Nothing talks to those children any more: each one is ended and collected.
+// At the very start of the program there are no children of its own: any child is one that an
+// earlier image of this process (before an update's exec) left, such as its web engine's processes.
+// Nothing talks to them any more: each one is ended and collected.
 void collect_leftover_children() {
-  for (pid_t child : own_children()) {
+  for (pid_t child : child_processes()) {
     (void)::kill(child, SIGKILL);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
