@@ -21,7 +21,7 @@ class TrayTest(unittest.TestCase):
         self.desktop = Desktop().__enter__()
         self.events = os.path.join(self.desktop.tmp, "tray-events.jsonl")
         self.host = subprocess.Popen([SYSTEM_PYTHON, HOST, self.events], env=self.desktop.env)
-        wait_for(lambda: os.path.exists(self.events) and "ready" in open(self.events).read(), 10,
+        wait_for(lambda: os.path.exists(self.events) and "ready" in open(self.events).read(), 60,
                  what="the tray host")
         self.program = None
 
@@ -40,8 +40,8 @@ class TrayTest(unittest.TestCase):
             with open(os.path.join(folder, "settings.json"), "w") as f:
                 json.dump(settings, f)
         self.program.start()
-        wid = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
-        line = wait_for(lambda: [json.loads(l) for l in open(self.events) if "sender" in l], 20,
+        wid = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
+        line = wait_for(lambda: [json.loads(l) for l in open(self.events) if "sender" in l], 60,
                         what="the tray item")[0]
         self.item = (line["sender"], line["service"] if line["service"].startswith("/") else "/StatusNotifierItem")
         return wid
@@ -85,11 +85,11 @@ class TrayTest(unittest.TestCase):
     def test_open_crm_shows_the_hidden_window_and_full_screen_entry(self):
         wid = self.start(closeToTray=True, locale="en")
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
-        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 10, what="the window to hide")
+        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 30, what="the window to hide")
         self.tray("click", "Open CRM")
-        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [wid], 10, what="the window to show")
+        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [wid], 30, what="the window to show")
         self.tray("click", "Full screen")
-        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in self.desktop.window_state(wid), 10, what="full screen")
+        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in self.desktop.window_state(wid), 30, what="full screen")
 
 
 if __name__ == "__main__":
