@@ -181,6 +181,7 @@ Status GtkShell::navigate(const std::string& label, const std::string& url) {
   return with_window<Status>(label, [&](Window& w) -> Status {
     std::string target = url.find("://") == std::string::npos ? local_url(url) : url;
     webkit_web_view_load_uri(w.view, target.c_str());
+    watch_picture(&w);
     return {};
   });
 }

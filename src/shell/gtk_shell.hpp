@@ -18,6 +18,7 @@
 #include "app/context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/window_shell.hpp"
+#include "shell/picture_watch.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -64,6 +65,8 @@ class GtkShell final : public WindowShell {
   // Writes the remembered geometry now (at exit).
   void save_window_state();
   GtkWindow* gtk_window(const std::string& label);
+  // How long a window whose web process ended may go without a picture of its next page.
+  void set_picture_limits(PictureLimits limits) { picture_limits_ = limits; }
 
   struct Window;
 
@@ -100,6 +103,12 @@ class GtkShell final : public WindowShell {
   // Maps a view that has waited for its page's first view (see `build_window`); nothing when the view
   // shows already.
   static void show_waiting_view(Window* w);
+  // After the window's web process ended: the watch on its view from the next load on, until the
+  // view shows its page (picture_watch.cpp).
+  static void watch_picture(Window* w);
+  static void stop_picture_watch(Window* w);
+  static void end_picture_look(Window* w);
+  static void on_picture_snapshot(GObject* source, GAsyncResult* result, gpointer data);
   // A command of the page in window `label` has been answered: the start of a local page has what it
   // renders its first view from once `get_app_version` is answered, or its error line once any
   // command is refused.
@@ -114,6 +123,7 @@ class GtkShell final : public WindowShell {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   int exit_code_ = 0;
   std::filesystem::path window_state_file_;
+  PictureLimits picture_limits_;
 };
 
 }  // namespace zavo_crm_lib::shell

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "app/picture_match.hpp"
 #include "app/window_state_file.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -31,7 +32,21 @@ struct GtkShell::Window {
   bool view_waits_for_page = false;  // the view is not mapped yet
   bool view_shows_at_commit = false;  // ... and is mapped when the first document commits, not later
   guint view_deadline = 0;           // the timer that maps a waiting view at the latest
-  guint lifetime_timer = 0;          // the timer that ends an unused popup (spec.unused_lifetime_ms)
+  guint lifetime_timer = 0;
+  // After its web process ended, the view is watched from its next load until it shows its page
+  // (picture_watch.hpp): the timer that looks, the looks since the load was asked and since the
+  // page finished loading (-1: not yet), the view's last grid and how many looks it stayed so, and
+  // the count of the watches made (a snapshot's answer for an earlier watch is dropped); a snapshot
+  // still on its way is cancelled when the watch ends.
+  bool picture_after_end = false;
+  guint picture_timer = 0;
+  int picture_looks = 0;
+  int picture_looks_loaded = -1;
+  PictureGrid picture_last;
+  int picture_unchanged = 0;
+  bool picture_snapshot_pending = false;
+  unsigned picture_watch_count = 0;
+  GCancellable* picture_cancel = nullptr;          // the timer that ends an unused popup (spec.unused_lifetime_ms)
   std::string opener_label;          // the window whose page opened this popup; empty for others
   bool navigation_gesture = false;   // the current top-level navigation came from a user gesture
   std::string redirect_to_other_scheme;  // a redirect of the current navigation the engine will fail

@@ -124,6 +124,7 @@ void GtkShell::forget_window(Window* w) {
   if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
   if (w->view_deadline) g_source_remove(w->view_deadline);
   if (w->lifetime_timer) g_source_remove(w->lifetime_timer);
+  stop_picture_watch(w);
   auto it = windows_.find(w->label);
   if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
 }
@@ -238,6 +239,9 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                                              : "was ended by the program";
                      logger()->warn("the web process of window `{}` {}", w->label, why);
+                     // The page it loads next must reach the screen (watched from that load on).
+                     stop_picture_watch(w);
+                     w->picture_after_end = !w->offscreen;
                      // Answered once the engine has told every view of the process: a view destroyed
                      // while it does so takes the engine down.
                      post_to_main([shell = w->shell, label = w->label, w, view = w->view, why] {
@@ -264,6 +268,9 @@ Status GtkShell::build_window(WindowSpec spec, WebKitWebView* opener, WebKitWebV
                      }
                      if (event == WEBKIT_LOAD_COMMITTED && w->view_shows_at_commit) show_waiting_view(w);
                      if (event == WEBKIT_LOAD_COMMITTED && w->spec.on_event) w->spec.on_event("page-committed");
+                     // A watched view now has a while to show the page it loaded.
+                     if (event == WEBKIT_LOAD_FINISHED && w->picture_timer && w->picture_looks_loaded < 0)
+                       w->picture_looks_loaded = 0;
                      // The page's load has ended (failed or not) and its view is still not in place:
                      // a page that never renders one is shown as it stands a moment later.
                      if (event == WEBKIT_LOAD_FINISHED && w->view_waits_for_page && !w->view_deadline)

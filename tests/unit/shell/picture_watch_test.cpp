@@ -1,0 +1,193 @@
+// The watch on a window whose web process ended, in the real shell (GTK + WebKitGTK, under a virtual
+// display): a new web process that never puts a frame on the screen is ended and the page is loaded
+// again, and a view that shows its page is left alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/context.hpp"
+#include "shell/engine_loader.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/picture_watch.hpp"
+
+namespace zavo_crm_lib::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The web processes below this test program (directly, or inside the engine's sandbox).
+std::set<pid_t> web_processes() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string dir = entry.path().filename();
+    if (dir.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    const pid_t pid = std::stoi(dir);
+    name[pid] = line.substr(open + 1, close - open - 1);
+    parent[pid] = std::atoi(line.c_str() + close + 4);  // after ") S "
+  }
+  std::set<pid_t> found;
+  for (const auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
+      if (p == getpid()) {
+        found.insert(pid);
+        break;
+      }
+  }
+  return found;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Runs the main loop until `done` holds, looking every few milliseconds; false after `limit`.
+template <typename F>
+bool run_until(F done, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+WebKitWebView* view_of(const char* title) {
+  WebKitWebView* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l && !found; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (!t || std::string(t) != title) continue;
+    // The view sits in the window, or in the holder that kept it unmapped while its page started.
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && !WEBKIT_IS_WEB_VIEW(child) && GTK_IS_CONTAINER(child)) {
+      GList* inner = gtk_container_get_children(GTK_CONTAINER(child));
+      child = inner ? GTK_WIDGET(inner->data) : nullptr;
+      g_list_free(inner);
+    }
+    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::vector<unsigned char> pack(const std::string& text) {
+  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+bool shows_a_picture(WebKitWebView* view) { return has_opaque_point(sample_view(view)); }
+
+// Where the process started for the page loaded again stops: as soon as it is there (the page never
+// finishes loading), or once its page has finished loading (the view never gets past what it had).
+enum class StopAt { start, loaded };
+
+void process_that_stops_is_ended(StopAt stop_at) {
+  const auto home = std::filesystem::temp_directory_path() / ("zavo-picture-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  setenv("XDG_CACHE_HOME", home.c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  ASSERT_TRUE(load_engine().ok());
+  GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  {
+    const std::string html = "<!doctype html><body style=\"background:#336699;color:#fff;font-size:200px\">page</body>";
+    const auto packed = pack(html);
+    const EmbeddedAsset assets[] = {{"/index.html", packed.data(), packed.size(), html.size()}};
+    GtkShell shell(application, build_app_context(), assets);
+    shell.set_picture_limits({std::chrono::seconds(2), std::chrono::seconds(4)});
+    std::vector<std::string> ends;
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "picture watch";
+    spec.url = "index.html";
+    spec.background = "#212121";
+    spec.keeps_program_running = false;
+    // As the main window's rule does: the page is loaded again after each end.
+    spec.on_web_process_ended = [&](const std::string& reason) {
+      ends.push_back(reason);
+      (void)shell.navigate("main", "index.html");
+    };
+    ASSERT_TRUE(shell.create_window(spec).ok());
+    WebKitWebView* view = nullptr;
+    ASSERT_TRUE(run_until([&] { return (view = view_of("picture watch")) && gtk_widget_get_mapped(GTK_WIDGET(view)) &&
+                                       shows_a_picture(view); },
+                          std::chrono::seconds(60)))
+        << "the first page never showed";
+    bool loaded = false;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                     }),
+                     &loaded);
+
+    // The page's process is killed; the process started for the page loaded again stops.
+    const std::set<pid_t> first = web_processes();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(kill(*first.begin(), SIGKILL), 0);
+    pid_t stopped = 0;
+    ASSERT_TRUE(run_until([&] {
+      if (stop_at == StopAt::loaded && !loaded) return false;
+      for (pid_t pid : web_processes())
+        if (!first.count(pid) && kill(pid, SIGSTOP) == 0) stopped = pid;
+      return stopped != 0;
+    }, std::chrono::seconds(60))) << "no web process after the end";
+    EXPECT_EQ(ends, std::vector<std::string>{"crashed"});
+
+    // The watch ends the stopped process, and the page comes back from a process that draws it.
+    ASSERT_TRUE(run_until([&] { return ends.size() == 2; }, std::chrono::seconds(60))) << "the stopped process was left";
+    EXPECT_EQ(ends.back(), "was ended by the program");
+    // The engine has let the stopped process go: let run again, it finds its connection closed and ends.
+    kill(stopped, SIGCONT);
+    EXPECT_TRUE(run_until([&] { return !alive(stopped); }, std::chrono::seconds(30))) << "the stopped process stays";
+    kill(stopped, SIGKILL);
+    ASSERT_TRUE(run_until([&] { return shows_a_picture(view); }, std::chrono::seconds(60))) << "the page never came back";
+
+    // A view that shows its page is left alone, well past the limits.
+    const std::set<pid_t> drawing = web_processes();
+    const auto until = Clock::now() + std::chrono::seconds(8);
+    run_until([&] { return Clock::now() > until; }, std::chrono::seconds(10));
+    EXPECT_EQ(ends.size(), 2u);
+    EXPECT_EQ(web_processes(), drawing);
+    ASSERT_TRUE(shell.destroy("main").ok());
+    run_until([] { return true; }, std::chrono::seconds(1));
+  }
+  g_object_unref(application);
+  std::filesystem::remove_all(home);
+}
+
+TEST(PictureWatch, StoppedAtStart) { process_that_stops_is_ended(StopAt::start); }
+TEST(PictureWatch, StoppedOnceLoaded) { process_that_stops_is_ended(StopAt::loaded); }
+
+}  // namespace
+}  // namespace zavo_crm_lib::shell
