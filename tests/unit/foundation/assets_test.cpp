@@ -1,30 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <vector>
 
 #include "app/assets.hpp"
+#include "support/brotli_pack.hpp"
 
 using namespace zavo_crm_lib;
 
-namespace {
-
-std::vector<unsigned char> pack(const std::string& text) {
-  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
-}  // namespace
+using zavo_crm_lib::testing::brotli_pack;
 
 TEST(Assets, ServesByPathWithTypeAndPolicy) {
   const std::string page = "<!doctype html><main id=\"app\"></main>";
   const std::string script = "console.log(1)";
-  auto a = pack(page), b = pack(script);
+  auto a = brotli_pack(page), b = brotli_pack(script);
   std::vector<unsigned char> damaged = b;
   damaged.resize(damaged.size() / 2);
   const EmbeddedAsset table[] = {{"/index.html", a.data(), a.size(), page.size()},

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/context.hpp"
-#include "shell/engine_loader.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/picture_watch.hpp"
+#include "support/brotli_pack.hpp"
+#include "unit/shell/shell_display.hpp"
 
 namespace zavo_crm_lib::shell {
 namespace {
@@ -98,15 +98,6 @@ WebKitWebView* view_of(const char* title) {
   return found;
 }
 
-std::vector<unsigned char> pack(const std::string& text) {
-  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
 bool shows_a_picture(WebKitWebView* view) { return has_opaque_point(sample_view(view)); }
 
 // Where the process started for the page loaded again stops: as soon as it is there (the page never
@@ -114,18 +105,13 @@ bool shows_a_picture(WebKitWebView* view) { return has_opaque_point(sample_view(
 enum class StopAt { start, loaded };
 
 void process_that_stops_is_ended(StopAt stop_at) {
-  const auto home = std::filesystem::temp_directory_path() / ("zavo-picture-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  setenv("XDG_CACHE_HOME", home.c_str(), 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-  ASSERT_TRUE(load_engine().ok());
-  GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  ShellDisplay display("picture");
+  ASSERT_EQ(display.start(), "");
   {
     const std::string html = "<!doctype html><body style=\"background:#336699;color:#fff;font-size:200px\">page</body>";
-    const auto packed = pack(html);
+    const auto packed = testing::brotli_pack(html);
     const EmbeddedAsset assets[] = {{"/index.html", packed.data(), packed.size(), html.size()}};
-    GtkShell shell(application, build_app_context(), assets);
+    GtkShell shell(display.application, build_app_context(), assets);
     shell.set_picture_limits({std::chrono::seconds(2), std::chrono::seconds(4)});
     std::vector<std::string> ends;
     WindowSpec spec;
@@ -182,8 +168,6 @@ void process_that_stops_is_ended(StopAt stop_at) {
     ASSERT_TRUE(shell.destroy("main").ok());
     run_until([] { return true; }, std::chrono::seconds(1));
   }
-  g_object_unref(application);
-  std::filesystem::remove_all(home);
 }
 
 TEST(PictureWatch, StoppedAtStart) { process_that_stops_is_ended(StopAt::start); }

@@ -12,6 +12,7 @@
 #include "app/context.hpp"
 #include "shell/engine_loader.hpp"
 #include "shell/gtk_shell.hpp"
+#include "unit/shell/shell_display.hpp"
 
 namespace zavo_crm_lib::shell {
 namespace {
@@ -38,15 +39,10 @@ void watch_view_children(const char* title) {
 }
 
 TEST(WindowTeardown, FiftyClosedHiddenWindowsLeaveNoChildOfTheirViewsAlive) {
-  const auto home = std::filesystem::temp_directory_path() / ("zavo-teardown-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  setenv("XDG_CACHE_HOME", home.c_str(), 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-  ASSERT_TRUE(load_engine().ok());
-  GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  ShellDisplay display("teardown");
+  ASSERT_EQ(display.start(), "");
   {
-    GtkShell shell(application, build_app_context(), {});
+    GtkShell shell(display.application, build_app_context(), {});
     int watched = 0;
     for (int n = 0; n < 50; ++n) {
       WindowSpec spec;
@@ -68,8 +64,6 @@ TEST(WindowTeardown, FiftyClosedHiddenWindowsLeaveNoChildOfTheirViewsAlive) {
     EXPECT_GE(watched, 50) << "every view has at least one internal child";
     EXPECT_EQ(alive_children, 0) << "internal children of closed views still alive";
   }
-  g_object_unref(application);
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace
