@@ -306,13 +306,15 @@ class UpdateTrialTest(UpdateTrialBase):
         # The same process (the exec keeps it) runs the new program.
         self.assertEqual(processes_of(path), [program.proc.pid])
         wait_for(lambda: self.page_loads() >= 2, 60, what="the CRM page after the restart")
-        # The engine opens some descriptors for a moment (shared memory, a poll set): a descriptor kept
-        # over the exec stays, so the restarted program must come to a first start's set.
+        # The engine opens some descriptors for a moment (shared memory, a poll set, a watch on a
+        # short-lived helper), also while the first start's set is read: a descriptor kept over the exec
+        # stays, so the restarted program must come to hold nothing beyond a first start's set.
         try:
-            wait_for(lambda: descriptors(program.proc.pid) == first, 60, interval=0.5, what="a first start's descriptors")
+            wait_for(lambda: not descriptors(program.proc.pid) - first, 60, interval=0.5,
+                     what="no descriptor beyond a first start's")
         except AssertionError:
-            self.assertEqual(descriptors(program.proc.pid), first,
-                             "descriptors after the update restart differ from a first start's")
+            self.assertEqual(descriptors(program.proc.pid) - first, collections.Counter(),
+                             "descriptors after the update restart beyond a first start's (first: %s)" % first)
         self.assertEqual([c for c in children(program.proc.pid) if c[1] == "Z"], [], "zombie children")
 
 

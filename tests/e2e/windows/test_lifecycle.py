@@ -95,7 +95,13 @@ class LifecycleTest(unittest.TestCase):
                 started = time.monotonic()
                 code = s.program.terminate(timeout=10)
                 took = time.monotonic() - started
-                wait_for(lambda: not processes_in_session(sid), 5, what="the web processes to end")
+                # The web processes end as they find the program gone; on a loaded machine that takes
+                # some seconds (5 s was too short with three test runs at once).
+                try:
+                    wait_for(lambda: not processes_in_session(sid), 15, what="the web processes to end")
+                except AssertionError:
+                    print("left in the program's session:\n%s" % "\n".join(processes_in_session(sid)))
+                    raise
                 print("quit while %s: code %s after %.2f s" % (state, code, took))
                 self.assertEqual(code, 0)
                 # Quick, not waiting on anything: a quit that waited for the silent printer would take
