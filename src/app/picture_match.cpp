@@ -43,6 +43,17 @@ bool has_opaque_point(const PictureGrid& grid) {
   return false;
 }
 
+bool is_plain(const PictureGrid& grid) {
+  // Points the view has not drawn (a frame smaller than the view) do not count.
+  const std::uint32_t* first = nullptr;
+  for (const std::uint32_t& colour : grid.colours) {
+    if ((colour >> 24) != 0xff) continue;
+    if (!first) first = &colour;
+    else if (differ(colour, *first)) return false;
+  }
+  return true;
+}
+
 bool same_picture(const PictureGrid& a, const PictureGrid& b) {
   if (a.colours.size() != b.colours.size() || a.colours.empty()) return false;
   std::size_t differing = 0;

@@ -80,6 +80,12 @@ void GtkShell::watch_picture(Window* w) {
     ++w->picture_looks;
     if (w->picture_looks_loaded >= 0) ++w->picture_looks_loaded;
     PictureGrid grid = sample_view(w->view);
+    if (!is_plain(grid)) {
+      // More than one colour: frames of the page reach the view.
+      w->picture_after_end = false;
+      end_picture_look(w);
+      return G_SOURCE_REMOVE;
+    }
     w->picture_unchanged = grid == w->picture_last ? w->picture_unchanged + 1 : 0;
     w->picture_last = std::move(grid);
     bool give_up = false;
@@ -98,7 +104,7 @@ void GtkShell::watch_picture(Window* w) {
         if (w->picture_unchanged >= kPictureStillLooks) {
           give_up = true;
         } else if (w->picture_looks_loaded >= 2 * limits.after_load.count()) {
-          // Still changing long after the page loaded: its frames reach the view.
+          // Its one colour keeps changing: frames of the page reach the view.
           w->picture_after_end = false;
           end_picture_look(w);
           return G_SOURCE_REMOVE;
@@ -128,8 +134,10 @@ void GtkShell::on_picture_snapshot(GObject* source, GAsyncResult* result, gpoint
   Window* w = ask->shell->find(ask->label);
   if (w && w->view == WEBKIT_WEB_VIEW(source) && w->picture_watch_count == ask->watch && w->picture_timer) {
     w->picture_snapshot_pending = false;
-    // The page as its web process renders it, against what the view draws now.
-    if (surface && same_picture(sample_view(w->view), sample_surface(surface))) {
+    // What the view draws now, against the page as its web process renders it: a view that draws
+    // more than one colour has frames of its page; a plain one must match a page that is as plain.
+    const PictureGrid view = sample_view(w->view);
+    if (surface && (!is_plain(view) || same_picture(view, sample_surface(surface)))) {
       w->picture_after_end = false;
       stop_picture_watch(w);
     }

@@ -2,11 +2,13 @@
 // engine can start the new web process, load the page and run it (its scripts run, its commands are
 // answered) while the view shows no frame of it, or stays on an early one (the page's bare
 // background), for good. From the window's next load on, while the view is on the screen, it is
-// looked at once a second and compared with the page as its web process renders it (the engine's
-// snapshot). A view that has not shown its page a while after the page finished loading, and has
-// stood still meanwhile, has its web process ended by the program, and the window's own rule for a
-// page end loads the page again; so has one whose page never finishes loading within a longer while.
-// A view that keeps changing gets its frames and is left alone.
+// looked at once a second; once the page has finished loading, a view that shows one colour only is
+// compared with the page as its web process renders it (the engine's snapshot). A view that still
+// shows nothing of a page that has more a while after the page finished loading, and has stood still
+// meanwhile, has its web process ended by the program, and the window's own rule for a page end
+// loads the page again; so has one whose page does not finish loading within a longer while. A view
+// that shows more than one colour, or keeps changing, gets its frames and is left alone: the watch
+// judges an empty window, not how the engine draws a page.
 #pragma once
 
 #include <chrono>

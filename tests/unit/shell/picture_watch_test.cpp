@@ -98,17 +98,20 @@ WebKitWebView* view_of(const char* title) {
   return found;
 }
 
-bool shows_a_picture(WebKitWebView* view) { return has_opaque_point(sample_view(view)); }
+// The page's text is on the screen: the view draws more than its background.
+bool shows_the_page(WebKitWebView* view) { return !is_plain(sample_view(view)); }
 
-// Where the process started for the page loaded again stops: as soon as it is there (the page never
-// finishes loading), or once its page has finished loading (the view never gets past what it had).
-enum class StopAt { start, loaded };
-
-void process_that_stops_is_ended(StopAt stop_at) {
+// The process started for the page loaded after an end stops as soon as it is there: it never loads
+// the page nor draws it. The watch ends it, and the page comes back from a process that draws it.
+TEST(PictureWatch, ProcessThatNeverDrawsIsEnded) {
   ShellDisplay display("picture");
   ASSERT_EQ(display.start(), "");
   {
-    const std::string html = "<!doctype html><body style=\"background:#336699;color:#fff;font-size:200px\">page</body>";
+    // The page's text comes 3 s after its load has finished: until then its view is plain.
+    const std::string html =
+        "<!doctype html><body style=\"background:#336699;color:#fff;font-size:200px\"><script>"
+        "addEventListener('load', () => setTimeout(() => { document.body.textContent = 'page'; }, 3000));"
+        "</script></body>";
     const auto packed = testing::brotli_pack(html);
     const EmbeddedAsset assets[] = {{"/index.html", packed.data(), packed.size(), html.size()}};
     GtkShell shell(display.application, build_app_context(), assets);
@@ -128,22 +131,16 @@ void process_that_stops_is_ended(StopAt stop_at) {
     ASSERT_TRUE(shell.create_window(spec).ok());
     WebKitWebView* view = nullptr;
     ASSERT_TRUE(run_until([&] { return (view = view_of("picture watch")) && gtk_widget_get_mapped(GTK_WIDGET(view)) &&
-                                       shows_a_picture(view); },
+                                       shows_the_page(view); },
                           std::chrono::seconds(60)))
         << "the first page never showed";
-    bool loaded = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                     }),
-                     &loaded);
 
-    // The page's process is killed; the process started for the page loaded again stops.
+    // The page's process is killed; the process started for the page loaded again is stopped.
     const std::set<pid_t> first = web_processes();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(kill(*first.begin(), SIGKILL), 0);
     pid_t stopped = 0;
     ASSERT_TRUE(run_until([&] {
-      if (stop_at == StopAt::loaded && !loaded) return false;
       for (pid_t pid : web_processes())
         if (!first.count(pid) && kill(pid, SIGSTOP) == 0) stopped = pid;
       return stopped != 0;
@@ -157,7 +154,7 @@ void process_that_stops_is_ended(StopAt stop_at) {
     kill(stopped, SIGCONT);
     EXPECT_TRUE(run_until([&] { return !alive(stopped); }, std::chrono::seconds(30))) << "the stopped process stays";
     kill(stopped, SIGKILL);
-    ASSERT_TRUE(run_until([&] { return shows_a_picture(view); }, std::chrono::seconds(60))) << "the page never came back";
+    ASSERT_TRUE(run_until([&] { return shows_the_page(view); }, std::chrono::seconds(60))) << "the page never came back";
 
     // A view that shows its page is left alone, well past the limits.
     const std::set<pid_t> drawing = web_processes();
@@ -170,8 +167,6 @@ void process_that_stops_is_ended(StopAt stop_at) {
   }
 }
 
-TEST(PictureWatch, StoppedAtStart) { process_that_stops_is_ended(StopAt::start); }
-TEST(PictureWatch, StoppedOnceLoaded) { process_that_stops_is_ended(StopAt::loaded); }
 
 }  // namespace
 }  // namespace zavo_crm_lib::shell

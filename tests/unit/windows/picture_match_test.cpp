@@ -54,9 +54,25 @@ TEST(PictureMatch, TellsAFrozenViewFromItsPage) {
   for (const auto& c : cases) EXPECT_EQ(same_picture(c.view.grid(), c.page.grid()), c.same) << c.name;
 }
 
-TEST(PictureMatch, AViewWithoutAFrameHasNoOpaquePoint) {
-  EXPECT_FALSE(has_opaque_point(Image(800, 600, 0x00000000).grid()));
-  EXPECT_TRUE(has_opaque_point(Image(800, 600, 0x00000000).box(0, 0, 800, 300, kBackground).grid()));
+TEST(PictureMatch, PlainViews) {
+  struct Case {
+    std::string name;
+    Image view;
+    bool opaque, plain;
+  };
+  const Case cases[] = {
+      {"no frame", Image(800, 600, 0x00000000), false, true},
+      {"the background in half a frame", Image(800, 600, 0x00000000).box(0, 0, 800, 300, kBackground), true, true},
+      {"text in half a frame", Image(800, 600, 0).box(0, 0, 800, 300, kBackground).box(0, 0, 400, 100, kButton), true,
+       false},
+      {"the bare background", Image(800, 600, kBackground), true, true},
+      {"the background a renderer apart", Image(800, 600, kBackground).box(0, 0, 400, 600, 0xff2a2a2a), true, true},
+      {"the connect view", connect_view(), true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_opaque_point(c.view.grid()), c.opaque) << c.name;
+    EXPECT_EQ(is_plain(c.view.grid()), c.plain) << c.name;
+  }
   // An image of no pixels gives no grid, and matches nothing.
   const PictureGrid none = sample_picture(nullptr, 0, 0, 0);
   EXPECT_TRUE(none.colours.empty());
