@@ -259,8 +259,13 @@ TEST_F(UpdaterHttp, SignaturesMadeByTheMinisignToolVerify) {
     r.body.assign(package.begin(), package.end());
     server->route(kPackagePath, r);
     auto s = settings();
-    s.pubkey = b64(read_text(dir / "key.pub"));
-    EXPECT_EQ(s.pubkey.size(), 152u);
+    const std::string pub = read_text(dir / "key.pub");
+    // The tool's public key file: its comment (with the key's id in hex, which has no leading zeros,
+    // so the line's length varies) and the key line (two bytes of algorithm, eight of id, 32 of key).
+    EXPECT_EQ(pub.rfind("untrusted comment: ", 0), 0u) << pub;
+    EXPECT_EQ(pub.substr(pub.find('\n') + 1), std::string(pub.substr(pub.find('\n') + 1, 56)) + "\n") << pub;
+    EXPECT_EQ(pub.substr(pub.find('\n') + 1, 2), "RW") << pub;
+    s.pubkey = b64(pub);
     auto found = updater(s).check();
     ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "no update" : found.error());
     auto bytes = updater(s).download(**found, {});
