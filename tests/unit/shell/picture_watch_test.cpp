@@ -115,7 +115,10 @@ TEST(PictureWatch, ProcessThatNeverDrawsIsEnded) {
     const auto packed = testing::brotli_pack(html);
     const EmbeddedAsset assets[] = {{"/index.html", packed.data(), packed.size(), html.size()}};
     GtkShell shell(display.application, build_app_context(), assets);
-    shell.set_picture_limits({std::chrono::seconds(2), std::chrono::seconds(4)});
+    // Shorter than the program's, still long enough for a page that loads on a loaded machine (at 4 s
+    // for a load that does not finish, three CI runs at once saw a working process ended too).
+    const PictureLimits limits{std::chrono::seconds(10), std::chrono::seconds(15)};
+    shell.set_picture_limits(limits);
     std::vector<std::string> ends;
     WindowSpec spec;
     spec.label = "main";
@@ -158,8 +161,8 @@ TEST(PictureWatch, ProcessThatNeverDrawsIsEnded) {
 
     // A view that shows its page is left alone, well past the limits.
     const std::set<pid_t> drawing = web_processes();
-    const auto until = Clock::now() + std::chrono::seconds(8);
-    run_until([&] { return Clock::now() > until; }, std::chrono::seconds(10));
+    const auto until = Clock::now() + limits.after_request + std::chrono::seconds(2);
+    run_until([&] { return Clock::now() > until; }, std::chrono::seconds(30));
     EXPECT_EQ(ends.size(), 2u);
     EXPECT_EQ(web_processes(), drawing);
     ASSERT_TRUE(shell.destroy("main").ok());
