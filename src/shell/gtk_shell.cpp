@@ -84,6 +84,7 @@ GtkShell::~GtkShell() {
   for (auto& [_, w] : windows_) {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w.get());
+    stop_picture_watch(w.get());  // its timer and snapshot hold the window
   }
   windows_.clear();
   if (web_context_) g_object_unref(web_context_);

@@ -32,7 +32,7 @@ struct GtkShell::Window {
   bool view_waits_for_page = false;  // the view is not mapped yet
   bool view_shows_at_commit = false;  // ... and is mapped when the first document commits, not later
   guint view_deadline = 0;           // the timer that maps a waiting view at the latest
-  guint lifetime_timer = 0;
+  guint lifetime_timer = 0;          // the timer that ends an unused popup (spec.unused_lifetime_ms)
   // After its web process ended, the view is watched from its next load until it shows its page
   // (picture_watch.hpp): the timer that looks, the looks since the load was asked and since the
   // page finished loading (-1: not yet), the view's last grid and how many looks it stayed so, and
@@ -46,7 +46,7 @@ struct GtkShell::Window {
   int picture_unchanged = 0;
   bool picture_snapshot_pending = false;
   unsigned picture_watch_count = 0;
-  GCancellable* picture_cancel = nullptr;          // the timer that ends an unused popup (spec.unused_lifetime_ms)
+  GCancellable* picture_cancel = nullptr;
   std::string opener_label;          // the window whose page opened this popup; empty for others
   bool navigation_gesture = false;   // the current top-level navigation came from a user gesture
   std::string redirect_to_other_scheme;  // a redirect of the current navigation the engine will fail

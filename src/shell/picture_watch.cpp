@@ -69,8 +69,6 @@ void GtkShell::watch_picture(Window* w) {
   w->picture_looks_loaded = -1;
   w->picture_last = {};
   w->picture_unchanged = 0;
-  w->picture_snapshot_pending = false;
-  ++w->picture_watch_count;
   w->picture_timer = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
     auto* w = static_cast<Window*>(data);
     // A view that is not on the screen (a hidden window, a view still waiting for its page) is judged
@@ -134,10 +132,9 @@ void GtkShell::on_picture_snapshot(GObject* source, GAsyncResult* result, gpoint
   Window* w = ask->shell->find(ask->label);
   if (w && w->view == WEBKIT_WEB_VIEW(source) && w->picture_watch_count == ask->watch && w->picture_timer) {
     w->picture_snapshot_pending = false;
-    // What the view draws now, against the page as its web process renders it: a view that draws
-    // more than one colour has frames of its page; a plain one must match a page that is as plain.
-    const PictureGrid view = sample_view(w->view);
-    if (surface && (!is_plain(view) || same_picture(view, sample_surface(surface)))) {
+    // The view's last look (plain: a view that draws more than one colour ends the watch at its look)
+    // against the page as its web process renders it: a page as plain is shown.
+    if (surface && same_picture(w->picture_last, sample_surface(surface))) {
       w->picture_after_end = false;
       stop_picture_watch(w);
     }
