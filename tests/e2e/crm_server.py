@@ -14,6 +14,8 @@ host names, the printers to listen as, and the files to serve. The server answer
   GET  /auth-required     401 asking for Basic credentials
   GET  /redirect-to?<url> 302 to <url>, whatever its scheme
   POST /report            one JSON document from the page, appended to reports.jsonl
+Each answered request is a line of requests.log: its time (seconds since the epoch), its Host and its
+request line with the status.
 Every printer connection is read until the sender shuts its side down (or resets it) and kept as
 printer-<host>-<port>-<n>.bin, with the time its last byte arrived (seconds since the epoch) in
 printer-<host>-<port>-<n>.bin.time; while it is read, printer-<host>-<port>-<n>.received holds the
@@ -49,7 +51,7 @@ def main():
 
         def log_message(self, fmt, *args):
             with lock, open(os.path.join(workdir, "requests.log"), "a") as log:
-                log.write("%s %s\n" % (self.headers.get("Host", ""), fmt % args))
+                log.write("%.3f %s %s\n" % (time.time(), self.headers.get("Host", ""), fmt % args))
 
         def send(self, code, body=b"", ctype="text/plain", extra=None):
             self.send_response(code)

@@ -2,8 +2,9 @@
 // width in this page's own document, rasterises it with html2canvas at twice the size and reduces it
 // to one grey byte per printer dot.
 
-import html2canvas from 'html2canvas';
+import html2canvas, { type Options as CanvasOptions } from 'html2canvas';
 import { API_HOST, CRM_HOST } from './build_config';
+import { ReceiptImageCache } from './receipt_image_cache';
 import { LIGHT_ONLY_STYLE, settleLightScheme } from './receipt_light';
 import { settleAnimations } from './receipt_motion';
 
@@ -272,6 +273,9 @@ export async function renderReceipt(html: string, width: number, options: Render
   const height = Math.ceil(wrapper.getBoundingClientRect().height);
   if (height > HEIGHT_LIMIT) throw new Error('Receipt is too long');
 
+  // The loaded images go to html2canvas as they are, so that the time it spends reading a long receipt
+  // on a busy till does not count as waiting for them; any other image is loaded within the image wait.
+  const images = new ReceiptImageCache(wrapper.querySelectorAll('img'), IMAGE_WAIT_MS);
   const canvas = await html2canvas(wrapper, {
     width,
     height,
@@ -280,6 +284,7 @@ export async function renderReceipt(html: string, width: number, options: Render
     useCORS: true,
     logging: false,
     imageTimeout: IMAGE_WAIT_MS,
+    cache: images as unknown as CanvasOptions['cache'],
     onclone: settleCopy,
   });
   const { height: rows, pixels } = downsampleCanvas(canvas, width, SCALE);
