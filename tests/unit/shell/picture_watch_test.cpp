@@ -30,7 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The web processes below this test program (directly, or inside the engine's sandbox).
+// The running web processes below this test program (directly, or inside the engine's sandbox). One
+// that has ended is left out although it stays in the process table until its parent collects it,
+// which on a loaded machine can take seconds.
 std::set<pid_t> web_processes() {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
@@ -43,7 +45,8 @@ std::set<pid_t> web_processes() {
     const auto open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
     const pid_t pid = std::stoi(dir);
-    name[pid] = line.substr(open + 1, close - open - 1);
+    const char state = line[close + 2];
+    name[pid] = state == 'Z' || state == 'X' ? std::string() : line.substr(open + 1, close - open - 1);
     parent[pid] = std::atoi(line.c_str() + close + 4);  // after ") S "
   }
   std::set<pid_t> found;
@@ -164,7 +167,7 @@ TEST(PictureWatch, ProcessThatNeverDrawsIsEnded) {
     const auto until = Clock::now() + limits.after_request + std::chrono::seconds(2);
     run_until([&] { return Clock::now() > until; }, std::chrono::seconds(30));
     EXPECT_EQ(ends.size(), 2u);
-    EXPECT_EQ(web_processes(), drawing);
+    EXPECT_EQ(web_processes(), drawing) << "the stopped process was " << stopped;
     ASSERT_TRUE(shell.destroy("main").ok());
     run_until([] { return true; }, std::chrono::seconds(1));
   }
