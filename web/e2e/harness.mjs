@@ -91,12 +91,17 @@ export async function launchBrowser() {
   });
 }
 
+// How long a page step (a navigation, a wait for the page's state) may take before the test fails.
+const PAGE_WAIT_MS = 120000;
+
 const FAKE = readFileSync(join(here, 'fake_native.js'), 'utf8');
 
 // Opens `path` of the served pages in a new page of `context` with the stand-in bridge for `scenario`.
 // Page errors and policy violations are collected in page.problems.
 export async function openPage(context, server, path, scenario = {}, viewport = { width: 1280, height: 850 }) {
   const page = await context.newPage();
+  // A bound for a wait that never ends, not a pace: a page on a busy machine may take long to get there.
+  page.setDefaultTimeout(PAGE_WAIT_MS);
   await page.setViewportSize(viewport);
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(String(e)));
@@ -110,6 +115,32 @@ export async function openPage(context, server, path, scenario = {}, viewport = 
   await page.addInitScript({ content: `${FAKE}\ninstallFakeNative(${JSON.stringify(scenario)});` });
   await page.goto(server.origin + path);
   return page;
+}
+
+// Counts the requests of `context` from now on that have not finished or failed; none() resolves when
+// there are none.
+export function requestsInFlight(context) {
+  const pending = new Set();
+  let waiters = [];
+  const settle = () => {
+    if (pending.size > 0) return;
+    for (const resolve of waiters) resolve();
+    waiters = [];
+  };
+  context.on('request', (r) => pending.add(r));
+  for (const event of ['requestfinished', 'requestfailed']) {
+    context.on(event, (r) => {
+      pending.delete(r);
+      settle();
+    });
+  }
+  return {
+    none: () =>
+      new Promise((resolve) => {
+        waiters.push(resolve);
+        settle();
+      }),
+  };
 }
 
 export async function calls(page, cmd) {

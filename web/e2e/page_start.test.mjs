@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { calls, E2E_DIST, openPage, useBrowser } from './harness.mjs';
+import { calls, E2E_DIST, openPage, requestsInFlight, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -129,14 +129,18 @@ describe('page start', () => {
 
 describe('fonts', () => {
   // Each page in a browser context of its own, so that no font comes from an earlier page's cache.
+  // The requests are read once the view is ready, its fonts are settled and no request is in flight.
+  // (Playwright's network idle is not used: a busy run showed it never come after the receipt view,
+  // whose html2canvas frame comes and goes, although every request had finished.)
   const fontsFetched = async (path, scenario, ready) => {
     const context = await env.browser.newContext();
     try {
+      const inFlight = requestsInFlight(context);
       const from = env.server.requests.length;
       const page = await openPage(context, env.server, path, scenario);
-      await page.waitForFunction(ready, undefined, { timeout: 30000 });
+      await page.waitForFunction(ready);
       await page.evaluate(() => document.fonts.ready);
-      await page.waitForLoadState('networkidle');
+      await inFlight.none();
       return [...new Set(env.server.requests.slice(from).filter((p) => p.startsWith('/fonts/')))].sort();
     } finally {
       await context.close();

@@ -25,9 +25,7 @@ async function renderIn(html, width, scenario = {}, answers = 1, context = env.c
 
 // The arguments of the finish_receipt calls of a receipt window, once it has made `answers` of them.
 async function finishCalls(page, answers = 1) {
-  await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'finish_receipt').length >= n, answers, {
-    timeout: 60000,
-  });
+  await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'finish_receipt').length >= n, answers);
   return (await calls(page, 'finish_receipt')).map((c) => c.args);
 }
 
