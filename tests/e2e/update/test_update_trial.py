@@ -28,6 +28,8 @@ UPDATE = "1.0.%d" % (int(VERSION.rsplit(".", 1)[1]) + 1)
 START_RECORD = "ZAVO CRM %s started" % VERSION
 FILES = {"latest.json": ("application/json", b"{}"), "package": ("application/octet-stream", b"")}
 PAGE = "<!doctype html><title>CRM</title><body>CRM</body>"
+# The install dialog's question in the three languages: the dialog is open when the page shows one.
+CONFIRM = ["The app will restart.", "Приложение перезапустится.", "Հավելվածը կվերագործարկվի։"]
 RECORD_TIME = re.compile(r"^\[(\d{4}-\d\d-\d\d)\]\[(\d\d):(\d\d):(\d\d\.\d+)\]")
 
 
@@ -211,7 +213,7 @@ class UpdateTrialBase(unittest.TestCase):
     def check_and_install(self, program):
         # The check button is the third control from the end of the page (before the two links).
         requests = len(self.crm.requests().splitlines())
-        self.settings_key_press(["shift+Tab"] * 3 + ["space"])
+        settings = self.settings_key_press(["shift+Tab"] * 3 + ["space"])
         try:
             wait_for(lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]), 30,
                      what="the check")
@@ -219,12 +221,48 @@ class UpdateTrialBase(unittest.TestCase):
             # Whether the program checked at all, and what its update lines say, for the failure's report.
             print("\n".join(line for line in program.log_file().splitlines() if "update" in line))
             raise
-        time.sleep(1)
-        # The install button follows the check button; its dialog's confirm button follows cancel.
-        for key in ["Tab", "space", "Tab", "space"]:
+        # The install button, which follows the check button, is shown once the page has the check's
+        # answer; its dialog's confirm button follows cancel. Each key waits for what it acts on.
+        self.wait_page_text(settings, [UPDATE])
+        self.press(["Tab", "space"])
+        self.wait_page_text(settings, CONFIRM)
+        self.press(["Tab", "space"])
+        wait_for(lambda: "installing update " + UPDATE in program.log_file(), 60, what="the install")
+
+    def press(self, keys):
+        for key in keys:
             self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.3)
-        wait_for(lambda: "installing update " + UPDATE in program.log_file(), 30, what="the install")
+
+    def wait_page_text(self, window, texts, timeout=60):
+        """Waits until the page of `window` shows one of `texts`, read as a user copies it (the focus
+        stays where it is)."""
+        shown = [""]
+
+        def has_text():
+            shown[0] = self.page_text(window)
+            return any(text in shown[0] for text in texts)
+
+        try:
+            wait_for(has_text, timeout, interval=1, what=repr(texts))
+        except AssertionError:
+            raise AssertionError("the page does not show %r; it reads:\n%s" % (texts, shown[0]))
+
+    def page_text(self, window):
+        """The page's text as a user copies it from the window: the clipboard is emptied first, so the
+        text read is this copy's (empty when the copy has not come within the wait)."""
+        self.desktop.x(["xdotool", "windowactivate", "--sync", str(window)])
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="", env=self.desktop.env, text=True,
+                       timeout=10)
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
+
+        def copied():
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
+                                  capture_output=True, text=True, timeout=10).stdout
+
+        try:
+            return wait_for(copied, 10, interval=0.2, what="the page's text on the clipboard")
+        except AssertionError:
+            return ""
 
     def check_again(self, program):
         self.settings_key_press(["shift+Tab"] * 3 + ["space"])

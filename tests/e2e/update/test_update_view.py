@@ -7,7 +7,6 @@ goes on, and a language change shows it again in the new language. The page's te
 copies it (select all, copy)."""
 
 import os
-import subprocess
 import unittest
 
 import test_update_trial as trial
@@ -112,23 +111,6 @@ class UpdateViewTest(trial.UpdateTrialBase):
                 locale, text[0]))
         for stale in STALE[locale]:
             self.assertNotIn(stale, text[0])
-
-    def page_text(self, window):
-        """The page's text as a user copies it from the window: the clipboard is emptied first, so the
-        text read is this copy's (empty when the copy has not come within the wait)."""
-        self.desktop.x(["xdotool", "windowactivate", "--sync", str(window)])
-        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="", env=self.desktop.env, text=True,
-                       timeout=10)
-        self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
-
-        def copied():
-            return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
-                                  capture_output=True, text=True, timeout=10).stdout
-
-        try:
-            return wait_for(copied, 10, interval=0.2, what="the page's text on the clipboard")
-        except AssertionError:
-            return ""
 
 
 if __name__ == "__main__":
