@@ -68,8 +68,24 @@ class PageProcessTest(unittest.TestCase):
                                                 "bwrap: Creating new namespace failed: Operation not permitted"),
                             without[0])
 
+    def wait_version_of_last_page(self, what):
+        """Waits until the newest page has reported its version answer (it comes after its page report);
+        a failure lists the page's reports other than its polls, in order."""
+        names = []
+
+        def answered():
+            names[:] = [r.get("name") for r in self.s.crm.reports() if isinstance(r, dict) and r.get("name") != "poll"]
+            return "page" in names and "version" in names[len(names) - 1 - names[::-1].index("page"):]
+
+        try:
+            wait_for(answered, 30, what=what)
+        except AssertionError:
+            raise AssertionError("no version answer after the last page report; the reports: %r" % names)
+
     def test_b_main_loads_the_crm_page_again(self):
         s = self.s
+        # The page is killed once it has its version answer: a page killed before it never reports one.
+        self.wait_version_of_last_page("the first page's version answer")
         pages = len(s.reports_named("page"))
         killed_at = time.time() * 1000
         self.kill_newest()
@@ -79,9 +95,7 @@ class PageProcessTest(unittest.TestCase):
         print("the CRM page polls again %.0f ms after its web process was killed" % (back - killed_at))
         wait_for(lambda: len(s.reports_named("popup")) == len(s.reports_named("page")), 30, what="the popup")
         self.assertEqual(s.reports_named("popup"), [True] * len(s.reports_named("page")))
-        # Each page's version answer comes after its page report: wait for the last one.
-        wait_for(lambda: len(s.reports_named("version")) == len(s.reports_named("page")), 30,
-                 what="the version answer of every page")
+        self.wait_version_of_last_page("the version answer of the page loaded again")
         self.assertEqual(s.reports_named("version")[-1], "1.0.112")
         self.assertTrue(s.warn_records("the main window's page ended (crashed); loading %s/" % CRM))
 
