@@ -233,9 +233,9 @@ class UpdateTrialBase(unittest.TestCase):
         for key in keys:
             self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
 
-    def wait_page_text(self, window, texts, timeout=60):
+    def wait_page_text(self, window, texts, timeout=60, what=None):
         """Waits until the page of `window` shows one of `texts`, read as a user copies it (the focus
-        stays where it is)."""
+        stays where it is), and returns the page's text as read then."""
         shown = [""]
 
         def has_text():
@@ -243,9 +243,10 @@ class UpdateTrialBase(unittest.TestCase):
             return any(text in shown[0] for text in texts)
 
         try:
-            wait_for(has_text, timeout, interval=1, what=repr(texts))
+            wait_for(has_text, timeout, interval=1, what=what or repr(texts))
         except AssertionError:
-            raise AssertionError("the page does not show %r; it reads:\n%s" % (texts, shown[0]))
+            raise AssertionError("the page does not show %s; it reads:\n%s" % (what or repr(texts), shown[0]))
+        return shown[0]
 
     def page_text(self, window):
         """The page's text as a user copies it from the window: the clipboard is emptied first, so the

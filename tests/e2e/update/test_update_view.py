@@ -89,8 +89,7 @@ class UpdateViewTest(trial.UpdateTrialBase):
                 return True
             if TITLE[locale] in text:
                 self.wait_drawn_and_focused(settings)
-                for press in ["shift+Tab"] * 4 + [key]:
-                    self.desktop.x(["xdotool", "key", "--clearmodifiers", press])
+                self.press(["shift+Tab"] * 4 + [key])
             return False
 
         wait_for(changed, 90, interval=2, what="the settings view in " + target)
@@ -98,19 +97,9 @@ class UpdateViewTest(trial.UpdateTrialBase):
     def view_line(self, window, locale):
         """The update state the view shows in `locale`: its failed text once the page is in that
         language, after which no older state may be on the page."""
-        text = [""]
-
-        def shown():
-            text[0] = self.page_text(window)
-            return text[0] if FAILED[locale] in text[0] else None
-
-        try:
-            wait_for(shown, 60, interval=1, what="the failed state in " + locale)
-        except AssertionError:
-            raise AssertionError("the Updates line does not show the failed state in %s; the page reads:\n%s" % (
-                locale, text[0]))
+        text = self.wait_page_text(window, [FAILED[locale]], what="the failed state in " + locale)
         for stale in STALE[locale]:
-            self.assertNotIn(stale, text[0])
+            self.assertNotIn(stale, text)
 
 
 if __name__ == "__main__":
