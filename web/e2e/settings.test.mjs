@@ -318,6 +318,32 @@ describe('settings view', () => {
     await unsigned.close();
   });
 
+  it('a check pressed on the keyboard gives the focus back to its button, so Tab reaches the install button', async () => {
+    const page = await open({ hold: ['check_update'] });
+    await page.focus('#update');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.__pending('check_update') === 1);
+    assert.equal(await page.evaluate(() => document.getElementById('update').disabled), true);
+    // The engine drops the focus of a disabled button at its next style update; a click elsewhere
+    // would move it on purpose, and is kept.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.evaluate(() => window.__emit('update-status', { state: 'available', version: '1.0.113', percent: null }));
+    await page.evaluate(() => window.__release('check_update', { value: null }));
+    await page.waitForFunction(() => !document.getElementById('update').disabled);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'update');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'install');
+
+    await page.focus('#update');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.__pending('check_update') === 1);
+    await page.focus('#autostart');
+    await page.evaluate(() => window.__release('check_update', { value: null }));
+    await page.waitForFunction(() => !document.getElementById('update').disabled);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'autostart');
+    await page.close();
+  });
+
   it('check for updates: "not configured" shows the unsigned text, other errors the failure line', async () => {
     const page = await open({ errors: { check_update: 'Updater is not configured' } });
     await page.click('#update');

@@ -21,6 +21,10 @@ export async function whileBusy(
   action: () => Promise<unknown>,
 ): Promise<{ failed: false } | { failed: true; error: unknown }> {
   const label = button.textContent ?? '';
+  // A disabled button loses the keyboard focus (the engine drops it at its next style update): one
+  // that had it gets it back when it is enabled again, so that a user on the keyboard goes on from
+  // where the action was started, unless the focus went somewhere else meanwhile.
+  const hadFocus = document.activeElement === button;
   button.disabled = true;
   button.textContent = waitText;
   try {
@@ -32,6 +36,8 @@ export async function whileBusy(
     if (button.isConnected) {
       button.disabled = false;
       button.textContent = label;
+      const now = document.activeElement;
+      if (hadFocus && (now === null || now === document.body || now === button)) button.focus();
     }
   }
 }
