@@ -101,9 +101,8 @@ class UpdateCutTest(trial.UpdateTrialBase):
                  what="the warning of another version")
         wait_for(lambda: sorted(os.listdir(folder)) == [".zavo-crm.mislabelled.json", "zavo-crm"], 30,
                  what="the record of the version that is not installed again")
-        self.settings_key_press(["shift+Tab"] * 3 + ["space"])
-        wait_for(lambda: "update %s is not offered: its program reports another version" % UPDATE
-                 in program.log_file(), 60, what="the check that passes the version over")
+        passed_over = "update %s is not offered: its program reports another version" % UPDATE
+        self.press_check(program, lambda: passed_over in program.log_file(), "the check that passes the version over")
         self.assertEqual(program.log_file().count("installing update " + UPDATE), 1)
 
 

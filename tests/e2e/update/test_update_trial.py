@@ -213,14 +213,9 @@ class UpdateTrialBase(unittest.TestCase):
     def check_and_install(self, program):
         # The check button is the third control from the end of the page (before the two links).
         requests = len(self.crm.requests().splitlines())
-        settings = self.settings_key_press(["shift+Tab"] * 3 + ["space"])
-        try:
-            wait_for(lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]), 30,
-                     what="the check")
-        except AssertionError:
-            # Whether the program checked at all, and what its update lines say, for the failure's report.
-            print("\n".join(line for line in program.log_file().splitlines() if "update" in line))
-            raise
+        settings = self.press_check(
+            program, lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]),
+            "the check")
         # The install button, which follows the check button, is shown once the page has the check's
         # answer; its dialog's confirm button follows cancel. Each key waits for what it acts on.
         self.wait_page_text(settings, [UPDATE])
@@ -266,9 +261,47 @@ class UpdateTrialBase(unittest.TestCase):
             return ""
 
     def check_again(self, program):
-        self.settings_key_press(["shift+Tab"] * 3 + ["space"])
-        wait_for(lambda: "update %s is not offered: it failed its trial here" % UPDATE in program.log_file(), 30,
-                 what="the check that passes the failed version over")
+        passed_over = "update %s is not offered: it failed its trial here" % UPDATE
+        self.press_check(program, lambda: passed_over in program.log_file(), "the check that passes the failed version over")
+
+    def press_check(self, program, started, what, tries=3):
+        """Presses the check button of a settings window opened for it and waits until `started`. On a
+        busy machine the keys into a window just drawn do not always end on that button (loaded runs
+        found the focus one control short, on the channel link, and no check); a window whose check
+        has not started in 30 s is closed and the keys are pressed into a new one (or, should it stay,
+        into the same one again). Returns the window."""
+        for attempt in range(1, tries + 1):
+            settings = self.settings_key_press(["shift+Tab"] * 3 + ["space"])
+            try:
+                wait_for(started, 30, what=what)
+                return settings
+            except AssertionError:
+                if attempt == tries:
+                    self.explain_keys(program, settings)
+                    raise
+            print("%s did not start after the keys (try %d); the settings window is opened again" % (what, attempt))
+            self.desktop.x(["wmctrl", "-i", "-c", hex(settings)])
+            try:
+                wait_for(lambda: settings not in self.desktop.windows_named("ZAVO CRM"), 30,
+                         what="the settings window to close")
+            except AssertionError:
+                print("the settings window %d did not close; the keys go into it again" % settings)
+
+    def explain_keys(self, program, settings):
+        """What the program and the screen show when keys pressed into the settings window did not
+        start the check, for the failure's report."""
+        # Whether the program checked at all, and what its update lines say.
+        print("\n".join(line for line in program.log_file().splitlines() if "update" in line or "window" in line))
+        active = self.desktop.x(["xdotool", "getactivewindow"]).strip()
+        for window in self.desktop.windows_named("ZAVO CRM"):
+            pid = self.desktop.x(["xdotool", "getwindowpid", str(window)]).strip()
+            print("window %d (pid %s)%s%s" % (window, pid, " active" if str(window) == active else "",
+                                               " <- the keys' window" if window == settings else ""))
+        folder = os.environ.get("ZAVO_ARTIFACTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            print("the screen: %s" % self.desktop.screenshot(os.path.join(folder, "update-keys-%d.png" % os.getpid())))
+        print("the keys' window reads:\n%s" % self.page_text(settings))
 
 
 def settled_descriptors(pid, timeout=60):
