@@ -51,17 +51,21 @@ def first_record(log, text, after=0):
     return None
 
 
-def processes_of(path):
-    """The live processes whose program file is `path`."""
-    found = []
+def processes_of(path, forks=False):
+    """The live processes whose program file is `path`. A child that one of them has forked and that has
+    not yet made its exec (the program starts its helpers and web processes that way, many times at its
+    start) runs the same file for that moment, and is part of its parent, not another program: it is
+    listed only with `forks`."""
+    found = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 if os.readlink("/proc/%s/exe" % entry) == path:
-                    found.append(int(entry))
-            except OSError:
+                    with open("/proc/%s/stat" % entry) as f:
+                        found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
                 pass
-    return found
+    return sorted(pid for pid, parent in found.items() if forks or parent not in found)
 
 
 def labelled(program, version):
@@ -168,7 +172,7 @@ class UpdateTrialBase(unittest.TestCase):
         return len([line for line in self.crm.requests().splitlines() if '"GET / HTTP' in line])
 
     def end_all(self, path):
-        for pid in processes_of(path):
+        for pid in processes_of(path, forks=True):
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
