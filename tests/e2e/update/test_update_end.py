@@ -27,6 +27,19 @@ def status_field(pid, name):
     return None
 
 
+def all_stopped(pid):
+    """Whether every thread of process `pid` is stopped (by a stop signal, or in a stop its tracer holds).
+    A stop signal stops the threads one by one; the last may take a while on a busy machine."""
+    try:
+        states = []
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        return bool(states) and all(state in ("t", "T") for state in states)
+    except (OSError, IndexError):
+        return False
+
+
 def runs_release(pid, path, old_inode):
     """Whether process `pid` has made its exec into the package that replaced the file `old_inode` at
     `path`."""
@@ -108,10 +121,13 @@ class UpdateEndTest(trial.UpdateTrialBase):
         os.kill(pid, signal.SIGSTOP)
         record = trial_record(folder)
         self.assertIsNotNone(record, "the release confirmed before it could be stopped; nothing was tried")
-        wait_for(lambda: (status_field(pid, "State") or "").lower().startswith("t"), 10, what="the stop")
+        wait_for(lambda: all_stopped(pid), 30, what="the stop")
         self.assertEqual(status_field(pid, "TracerPid"), str(record["watcher"]), "the release on trial is traced")
         os.kill(pid, signal.SIGTERM)
-        self.assertTrue(status_field(pid, "State").lower().startswith("t"), "a stopped release stays stopped")
+        # The traced thread may be woken for a moment to tell its tracer of the group's stop, and stops
+        # again; a release let go on by the quit would run its quit and end instead.
+        wait_for(lambda: all_stopped(pid), 30, what="the release to stay stopped after the quit")
+        self.assertNotIn("the quit leaves its trial", program.log_file())
         os.kill(pid, signal.SIGCONT)
         wait_for(lambda: program.proc.returncode is not None, 60, what="the quit")
         self.assertEqual(program.proc.returncode, 0)
