@@ -16,7 +16,7 @@ import unittest
 from crm_env import REPORT_JS, unavailable
 from crm_session import CRM, EXE, OFFLINE_COLOUR, CrmSession
 from harness import wait_for
-from web_processes import engine_took, sandbox_runs_here, web_processes
+from web_processes import engine_took, process_age, sandbox_runs_here, web_processes
 
 # The CRM page: says when it starts, opens a hidden popup, asks the program for its version and polls
 # every 200 ms (as the CRM's order polling does; each poll is a report with the page's clock).
@@ -102,10 +102,14 @@ class PageProcessTest(unittest.TestCase):
     def ends(self):
         return self.s.log().count("the main window's page ended")
 
-    def explain(self):
+    def explain(self, killed=()):
         """What the program did with the ends, for a failure's report."""
         proc = self.s.program.proc
         print("the program %s" % ("runs" if proc.poll() is None else "ended with %s" % proc.returncode))
+        # Whether a page runs at all: the web processes with their age, and which the test killed.
+        print("web processes: %s; killed by the test: %s" % (
+            ", ".join("%d (%.1f s old, taken by the engine: %s)" % (pid, process_age(pid), engine_took(pid))
+                      for pid, _ in self.web_processes()) or "none", sorted(killed)))
         print("\n".join(line for line in self.s.log().splitlines() if "page" in line or "process" in line))
         print(self.s.program.output()[-3000:])
         # What the screen shows, and the windows on it.
@@ -128,7 +132,7 @@ class PageProcessTest(unittest.TestCase):
         try:
             wait_for(lambda: self.ends() > ends, 30, what="the program to take the page's end")
         except AssertionError:
-            self.explain()
+            self.explain(killed)
             raise
 
     def test_c_a_crash_loop_stops_on_the_connect_view_and_is_never_empty(self):
@@ -148,7 +152,7 @@ class PageProcessTest(unittest.TestCase):
             wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, interval=1,
                      what="the offline icon after 7 ends")
         except AssertionError:
-            self.explain()
+            self.explain(killed)
             raise
         # The eighth end within the minute: the connect view comes back once the minute has passed.
         self.kill_running(killed)
