@@ -12,7 +12,7 @@ import unittest
 
 import test_update_trial as trial
 from harness import wait_for
-from test_update_trial import EXE, START_RECORD, TRIAL_PACKAGE, UPDATE, first_record, labelled, processes_of, record_seconds
+from test_update_trial import EXE, START_RECORD, TRIAL_PACKAGE, UPDATE, first_record, labelled, processes_of, record_seconds, stat_fields
 from test_update_cut import gone, trial_record
 
 
@@ -31,10 +31,7 @@ def all_stopped(pid):
     """Whether every thread of process `pid` is stopped (by a stop signal, or in a stop its tracer holds).
     A stop signal stops the threads one by one; the last may take a while on a busy machine."""
     try:
-        states = []
-        for tid in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        states = [stat_fields("/proc/%d/task/%s/stat" % (pid, tid))[0] for tid in os.listdir("/proc/%d/task" % pid)]
         return bool(states) and all(state in ("t", "T") for state in states)
     except (OSError, IndexError):
         return False

@@ -51,6 +51,13 @@ def first_record(log, text, after=0):
     return None
 
 
+def stat_fields(path):
+    """The fields of a /proc `stat` file after the command name (the state first, then the parent's
+    id), which may itself hold spaces and parentheses."""
+    with open(path) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
 def processes_of(path, forks=False):
     """The live processes whose program file is `path`. A child that one of them has forked and that has
     not yet made its exec (the program starts its helpers and web processes that way, many times at its
@@ -61,8 +68,7 @@ def processes_of(path, forks=False):
         if entry.isdigit():
             try:
                 if os.readlink("/proc/%s/exe" % entry) == path:
-                    with open("/proc/%s/stat" % entry) as f:
-                        found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+                    found[int(entry)] = int(stat_fields("/proc/%s/stat" % entry)[1])
             except (OSError, ValueError, IndexError):
                 pass
     return sorted(pid for pid, parent in found.items() if forks or parent not in found)
