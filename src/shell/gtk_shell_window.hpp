@@ -36,8 +36,9 @@ struct GtkShell::Window {
   // After its web process ended, the view is watched from its next load until it shows its page
   // (picture_watch.hpp): the timer that looks, the looks since the load was asked and since the
   // page finished loading (-1: not yet), the view's last grid and how many looks it stayed so, and
-  // the count of the watches made (a snapshot's answer for an earlier watch is dropped); a snapshot
-  // still on its way is cancelled when the watch ends.
+  // the count of the watches made (a snapshot's answer for an earlier watch is dropped); whether the
+  // last snapshot that came back showed the page as the view showed it, and the look that asked the
+  // one still on its way (cancelled when the watch ends).
   bool picture_after_end = false;
   guint picture_timer = 0;
   int picture_looks = 0;
@@ -45,6 +46,8 @@ struct GtkShell::Window {
   PictureGrid picture_last;
   int picture_unchanged = 0;
   bool picture_snapshot_pending = false;
+  int picture_snapshot_asked = 0;
+  bool picture_page_matches = false;
   unsigned picture_watch_count = 0;
   GCancellable* picture_cancel = nullptr;
   std::string opener_label;          // the window whose page opened this popup; empty for others

@@ -69,6 +69,7 @@ void GtkShell::watch_picture(Window* w) {
   w->picture_looks_loaded = -1;
   w->picture_last = {};
   w->picture_unchanged = 0;
+  w->picture_page_matches = false;
   w->picture_timer = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
     auto* w = static_cast<Window*>(data);
     // A view that is not on the screen (a hidden window, a view still waiting for its page) is judged
@@ -78,43 +79,48 @@ void GtkShell::watch_picture(Window* w) {
     ++w->picture_looks;
     if (w->picture_looks_loaded >= 0) ++w->picture_looks_loaded;
     PictureGrid grid = sample_view(w->view);
-    if (!is_plain(grid)) {
-      // More than one colour: frames of the page reach the view.
-      w->picture_after_end = false;
-      end_picture_look(w);
-      return G_SOURCE_REMOVE;
-    }
     w->picture_unchanged = grid == w->picture_last ? w->picture_unchanged + 1 : 0;
     w->picture_last = std::move(grid);
-    bool give_up = false;
+    // A snapshot that has not come back for a few looks is from a process that does not draw.
+    const bool answer_late =
+        w->picture_snapshot_pending && w->picture_looks - w->picture_snapshot_asked >= kPictureStillLooks;
+    bool judged = false;
     if (w->picture_looks_loaded < 0) {
-      give_up = w->picture_looks >= limits.after_request.count();
-    } else {
-      if (!w->picture_snapshot_pending) {
-        w->picture_snapshot_pending = true;
-        if (!w->picture_cancel) w->picture_cancel = g_cancellable_new();
-        webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                     w->picture_cancel,
-                                     &GtkShell::on_picture_snapshot,
-                                     new SnapshotAsk{w->shell, w->label, w->picture_watch_count});
-      }
-      if (w->picture_looks_loaded >= limits.after_load.count()) {
-        if (w->picture_unchanged >= kPictureStillLooks) {
-          give_up = true;
-        } else if (w->picture_looks_loaded >= 2 * limits.after_load.count()) {
-          // Its one colour keeps changing: frames of the page reach the view.
-          w->picture_after_end = false;
-          end_picture_look(w);
-          return G_SOURCE_REMOVE;
-        }
+      judged = w->picture_looks >= limits.after_request.count();
+    } else if (w->picture_looks_loaded >= limits.after_load.count()) {
+      if (w->picture_unchanged >= kPictureStillLooks) {
+        judged = true;
+      } else if (w->picture_looks_loaded >= 2 * limits.after_load.count()) {
+        // It keeps changing: frames of the page reach the view.
+        w->picture_after_end = false;
+        end_picture_look(w);
+        return G_SOURCE_REMOVE;
       }
     }
-    if (!give_up) return G_SOURCE_CONTINUE;
-    logger()->warn("window `{}` does not show its page {} s after loading it again; its web process is ended",
-                   w->label, w->picture_looks);
-    end_picture_look(w);
-    webkit_web_view_terminate_web_process(w->view);
-    return G_SOURCE_REMOVE;
+    if (judged) {
+      // The snapshot on its way decides.
+      if (w->picture_snapshot_pending && !answer_late) return G_SOURCE_CONTINUE;
+      if (w->picture_page_matches && !w->picture_snapshot_pending) {
+        // The view shows the page as its process renders it (plain as it may be): it is shown.
+        w->picture_after_end = false;
+        end_picture_look(w);
+        return G_SOURCE_REMOVE;
+      }
+      logger()->warn("window `{}` does not show its page {} s after loading it again; its web process is ended",
+                     w->label, w->picture_looks);
+      end_picture_look(w);
+      webkit_web_view_terminate_web_process(w->view);
+      return G_SOURCE_REMOVE;
+    }
+    if (!w->picture_snapshot_pending) {
+      w->picture_snapshot_pending = true;
+      w->picture_snapshot_asked = w->picture_looks;
+      if (!w->picture_cancel) w->picture_cancel = g_cancellable_new();
+      webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                   w->picture_cancel, &GtkShell::on_picture_snapshot,
+                                   new SnapshotAsk{w->shell, w->label, w->picture_watch_count});
+    }
+    return G_SOURCE_CONTINUE;
   }, w);
 }
 
@@ -132,9 +138,12 @@ void GtkShell::on_picture_snapshot(GObject* source, GAsyncResult* result, gpoint
   Window* w = ask->shell->find(ask->label);
   if (w && w->view == WEBKIT_WEB_VIEW(source) && w->picture_watch_count == ask->watch && w->picture_timer) {
     w->picture_snapshot_pending = false;
-    // The view's last look (plain: a view that draws more than one colour ends the watch at its look)
-    // against the page as its web process renders it: a page as plain is shown.
-    if (surface && same_picture(w->picture_last, sample_surface(surface))) {
+    // The view's last look against the page as its process renders it now. A view that shows more
+    // than one colour and matches gets the page's frames; one that shows something else may show the
+    // ended page's last frame, which the engine can put up again while the next process starts.
+    PictureGrid page = surface ? sample_surface(surface) : PictureGrid{};
+    w->picture_page_matches = same_picture(w->picture_last, page);
+    if (w->picture_page_matches && !is_plain(w->picture_last)) {
       w->picture_after_end = false;
       stop_picture_watch(w);
     }

@@ -1,14 +1,16 @@
 // The watch on a window whose web process ended: the page it loads next must reach the screen. The
 // engine can start the new web process, load the page and run it (its scripts run, its commands are
-// answered) while the view shows no frame of it, or stays on an early one (the page's bare
-// background), for good. From the window's next load on, while the view is on the screen, it is
-// looked at once a second; once the page has finished loading, a view that shows one colour only is
-// compared with the page as its web process renders it (the engine's snapshot). A view that still
-// shows nothing of a page that has more a while after the page finished loading, and has stood still
-// meanwhile, has its web process ended by the program, and the window's own rule for a page end
-// loads the page again; so has one whose page does not finish loading within a longer while. A view
-// that shows more than one colour, or keeps changing, gets its frames and is left alone: the watch
-// judges an empty window, not how the engine draws a page.
+// answered) while the view shows no frame of it, stays on an early one (the page's bare background),
+// or shows the ended page's last frame again, for good. From the window's next load on, while the
+// view is on the screen, it is looked at once a second and compared with the page as its web process
+// renders it (the engine's snapshot). A view that matches a page of more than one colour gets its
+// frames, and so does one that keeps changing: the watch ends. A view that has stood still for a
+// while after the page finished loading is judged on the last snapshot that came back: one that
+// matches it shows its page (a plain page may draw later, so a plain match alone ends nothing before
+// then); one that does not, or whose snapshot does not come, has its web process ended by the
+// program, and the window's own rule for a page end loads the page again; so has one whose page does
+// not finish loading within a longer while. The watch judges an empty or stale window, not how the
+// engine draws a page.
 #pragma once
 
 #include <chrono>

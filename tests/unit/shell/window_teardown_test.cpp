@@ -42,7 +42,8 @@ TEST(WindowTeardown, FiftyClosedHiddenWindowsLeaveNoChildOfTheirViewsAlive) {
   ShellDisplay display("teardown");
   ASSERT_EQ(display.start(), "");
   {
-    GtkShell shell(display.application, build_app_context(), {});
+    const AppContext context = build_app_context();  // the shell keeps a reference to it
+    GtkShell shell(display.application, context, {});
     int watched = 0;
     for (int n = 0; n < 50; ++n) {
       WindowSpec spec;
