@@ -198,7 +198,18 @@ class CrmEnvironment:
             with open(os.path.join(folder, "settings.json"), "w") as f:
                 json.dump(settings, f, indent=2)
         p.data_dir = os.path.join(p.data_home, identifier)
+        p.identifier = identifier
         return p
+
+    def owns_name(self, name):
+        """Whether a connection on the programs' session bus owns `name` (an unanswered question counts as
+        yes). A killed program's name is let go once the bus has seen its connection close, which on a
+        loaded machine can come after its process is gone."""
+        asked = subprocess.run(["dbus-send", "--bus=" + self.bus_address, "--print-reply=literal",
+                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                               capture_output=True, text=True, timeout=30)
+        return asked.returncode != 0 or "true" in asked.stdout
 
     def set_auth(self, mode):
         """What the test CRM answers on /auth from now on: a status code ("200", "302", "404") or
@@ -311,6 +322,10 @@ class NamespacedProgram(Program):
         self.crm_env = env
 
     def start(self):
+        # The first program on its bus: one started while the bus still holds the name of the program
+        # that ran before it would only hand its start over to that one and end, without a window.
+        wait_for(lambda: not self.crm_env.owns_name(self.identifier), 30,
+                 what="the bus to let go of the last program's name")
         self.stdout = open(self.stdout_path, "wb")
         self.proc = subprocess.Popen(self.crm_env.exec_prefix() + [self.exe], env=self.env, stdout=self.stdout,
                                      stderr=subprocess.STDOUT, start_new_session=True)
