@@ -38,7 +38,8 @@ struct GtkShell::Window {
   // page finished loading (-1: not yet), the view's last grid and how many looks it stayed so, and
   // the count of the watches made (a snapshot's answer for an earlier watch is dropped); whether the
   // last snapshot that came back showed the page as the view showed it, and the look that asked the
-  // one still on its way (cancelled when the watch ends).
+  // one still on its way (cancelled when the watch ends); the first picture of more than one colour
+  // the view showed.
   bool picture_after_end = false;
   guint picture_timer = 0;
   int picture_looks = 0;
@@ -48,6 +49,7 @@ struct GtkShell::Window {
   bool picture_snapshot_pending = false;
   int picture_snapshot_asked = 0;
   bool picture_page_matches = false;
+  PictureGrid picture_first_drawn;
   unsigned picture_watch_count = 0;
   GCancellable* picture_cancel = nullptr;
   std::string opener_label;          // the window whose page opened this popup; empty for others

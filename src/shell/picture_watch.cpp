@@ -70,6 +70,7 @@ void GtkShell::watch_picture(Window* w) {
   w->picture_last = {};
   w->picture_unchanged = 0;
   w->picture_page_matches = false;
+  w->picture_first_drawn = {};
   w->picture_timer = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
     auto* w = static_cast<Window*>(data);
     // A view that is not on the screen (a hidden window, a view still waiting for its page) is judged
@@ -79,6 +80,17 @@ void GtkShell::watch_picture(Window* w) {
     ++w->picture_looks;
     if (w->picture_looks_loaded >= 0) ++w->picture_looks_loaded;
     PictureGrid grid = sample_view(w->view);
+    if (!is_plain(grid)) {
+      // A second picture of more than one colour: frames of the page reach the view. The first may be
+      // the ended page's last frame, which the engine can put up again while the next process starts.
+      if (w->picture_first_drawn.colours.empty()) {
+        w->picture_first_drawn = grid;
+      } else if (!same_picture(grid, w->picture_first_drawn)) {
+        w->picture_after_end = false;
+        end_picture_look(w);
+        return G_SOURCE_REMOVE;
+      }
+    }
     w->picture_unchanged = grid == w->picture_last ? w->picture_unchanged + 1 : 0;
     w->picture_last = std::move(grid);
     // A snapshot that has not come back for a few looks is from a process that does not draw.
@@ -138,9 +150,8 @@ void GtkShell::on_picture_snapshot(GObject* source, GAsyncResult* result, gpoint
   Window* w = ask->shell->find(ask->label);
   if (w && w->view == WEBKIT_WEB_VIEW(source) && w->picture_watch_count == ask->watch && w->picture_timer) {
     w->picture_snapshot_pending = false;
-    // The view's last look against the page as its process renders it now. A view that shows more
-    // than one colour and matches gets the page's frames; one that shows something else may show the
-    // ended page's last frame, which the engine can put up again while the next process starts.
+    // The view's last look against the page as its process renders it now: a view of more than one
+    // colour that matches gets the page's frames.
     PictureGrid page = surface ? sample_surface(surface) : PictureGrid{};
     w->picture_page_matches = same_picture(w->picture_last, page);
     if (w->picture_page_matches && !is_plain(w->picture_last)) {

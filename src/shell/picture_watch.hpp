@@ -4,13 +4,14 @@
 // or shows the ended page's last frame again, for good. From the window's next load on, while the
 // view is on the screen, it is looked at once a second and compared with the page as its web process
 // renders it (the engine's snapshot). A view that matches a page of more than one colour gets its
-// frames, and so does one that keeps changing: the watch ends. A view that has stood still for a
-// while after the page finished loading is judged on the last snapshot that came back: one that
-// matches it shows its page (a plain page may draw later, so a plain match alone ends nothing before
-// then); one that does not, or whose snapshot does not come, has its web process ended by the
-// program, and the window's own rule for a page end loads the page again; so has one whose page does
-// not finish loading within a longer while. The watch judges an empty or stale window, not how the
-// engine draws a page.
+// frames, and so does one that shows a second picture of more than one colour (the first may be the
+// ended page's last frame) or keeps changing: the watch ends. A view that has stood still for a while
+// after the page finished loading is judged on the last snapshot that came back: one that matches it
+// shows its page (a plain page may draw later, so a plain match alone ends nothing before then); one
+// that does not, or whose snapshot does not come, has its web process ended by the program, and the
+// window's own rule for a page end loads the page again; so has one whose page does not finish
+// loading within a longer while. The watch judges an empty or stale window, not how the engine draws
+// a page.
 #pragma once
 
 #include <chrono>
