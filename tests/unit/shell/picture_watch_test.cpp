@@ -214,13 +214,12 @@ TEST(PictureWatch, ProcessThatNeverDrawsIsEnded) {
       << "the first page never showed";
 
   // The page's process is killed; the process started for the page loaded again is stopped.
-  const std::set<pid_t> first = web_processes();
-  ASSERT_EQ(first.size(), 1u);
-  ASSERT_EQ(kill(*first.begin(), SIGKILL), 0);
+  const pid_t first = watched.kill_page();
+  ASSERT_NE(first, 0);
   pid_t stopped = 0;
   ASSERT_TRUE(run_until([&] {
     for (pid_t pid : web_processes())
-      if (!first.count(pid) && kill(pid, SIGSTOP) == 0) stopped = pid;
+      if (pid != first && kill(pid, SIGSTOP) == 0) stopped = pid;
     return stopped != 0;
   }, std::chrono::seconds(60))) << "no web process after the end";
   const KilledAtEnd stopped_at_end{stopped};
