@@ -40,6 +40,8 @@ struct DimensionCase {
   bool use_explicit;
 };
 
+void PrintTo(const DimensionCase& c, std::ostream* os) { *os << c.name; }
+
 class ReceiptDimensions : public ::testing::TestWithParam<DimensionCase> {};
 
 TEST_P(ReceiptDimensions, AreRefusedBeforeBlanknessAndBeforeEncoding) {

@@ -11,6 +11,17 @@ struct AddressCase {
   const char* expected_error;  // nullptr: accepted
 };
 
+// The case's name in test lists: its host and port, with blanks and bytes outside printable ASCII
+// shown by their hex value in angle brackets, so that a list line says which address it tried.
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char ch : c.host) {
+    if (ch > ' ' && ch < 0x7f) *os << static_cast<char>(ch);
+    else *os << '<' << kHex[ch >> 4] << kHex[ch & 0xF] << '>';
+  }
+  *os << ':' << c.port;
+}
+
 const char* const kForm = kUseLocalIpv4Text;
 const char* const kPrivate = kOnlyPrivatePrinterText;
 
