@@ -30,6 +30,8 @@ FILES = {"latest.json": ("application/json", b"{}"), "package": ("application/oc
 PAGE = "<!doctype html><title>CRM</title><body>CRM</body>"
 # The install dialog's question in the three languages: the dialog is open when the page shows one.
 CONFIRM = ["The app will restart.", "Приложение перезапустится.", "Հավելվածը կվերագործարկվի։"]
+# A busy button's label, in the three languages.
+BUSY = ["Please wait…", "Подождите…", "Սպասեք…"]
 RECORD_TIME = re.compile(r"^\[(\d{4}-\d\d-\d\d)\]\[(\d\d):(\d\d):(\d\d\.\d+)\]")
 
 
@@ -227,12 +229,21 @@ class UpdateTrialBase(unittest.TestCase):
             program, lambda: "GET /files/latest.json" in "".join(self.crm.requests().splitlines()[requests:]),
             "the check")
         # The install button, which follows the check button, is shown once the page has the check's
-        # answer; its dialog's confirm button follows cancel. Each key waits for what it acts on.
+        # answer; its dialog's confirm button follows cancel. Each key waits for what it acts on: the
+        # page shows the found version as the check's status arrives, which comes before the check's
+        # own answer, and until that answer the check button is busy (disabled, its focus given up) and
+        # a Tab does not start from it.
         self.wait_page_text(settings, [UPDATE])
+        wait_for(lambda: (lambda text: UPDATE in text and not any(busy in text for busy in BUSY))(
+            self.page_text(settings)), 60, interval=1, what="the check button back from its check")
         self.press(["Tab", "space"])
         self.wait_page_text(settings, CONFIRM)
         self.press(["Tab", "space"])
-        wait_for(lambda: "installing update " + UPDATE in program.log_file(), 60, what="the install")
+        try:
+            wait_for(lambda: "installing update " + UPDATE in program.log_file(), 60, what="the install")
+        except AssertionError:
+            self.explain_keys(program, settings)
+            raise
 
     def press(self, keys):
         for key in keys:

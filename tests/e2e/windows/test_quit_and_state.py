@@ -62,9 +62,10 @@ class QuitAndStateTest(unittest.TestCase):
         """The program with a test notification-area host; answers the main window and the tray item."""
         events = os.path.join(self.desktop.tmp, "tray-events.jsonl")
         self.host = subprocess.Popen([SYSTEM_PYTHON, TRAY_HOST, events], env=self.desktop.env)
-        wait_for(lambda: os.path.exists(events) and "ready" in open(events).read(), 10, what="the tray host")
+        # The same limits as the tray's own tests: on a loaded machine the item came after more than 20 s.
+        wait_for(lambda: os.path.exists(events) and "ready" in open(events).read(), 60, what="the tray host")
         wid = self.start(**settings)
-        line = wait_for(lambda: [json.loads(l) for l in open(events) if "sender" in l], 20, what="the tray item")[0]
+        line = wait_for(lambda: [json.loads(l) for l in open(events) if "sender" in l], 60, what="the tray item")[0]
         return wid, (line["sender"], line["service"] if line["service"].startswith("/") else "/StatusNotifierItem")
 
     def tray_click(self, item, label):
