@@ -310,7 +310,7 @@ class UpdateTrialBase(unittest.TestCase):
 
     def explain_keys(self, program, settings):
         """What the program and the screen show when keys pressed into the settings window did not
-        start the check, for the failure's report."""
+        start the check or the install, for the failure's report."""
         # Whether the program checked at all, and what its update lines say.
         print("\n".join(line for line in program.log_file().splitlines() if "update" in line or "window" in line))
         active = self.desktop.x(["xdotool", "getactivewindow"]).strip()
