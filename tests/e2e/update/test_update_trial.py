@@ -233,9 +233,7 @@ class UpdateTrialBase(unittest.TestCase):
         # page shows the found version as the check's status arrives, which comes before the check's
         # own answer, and until that answer the check button is busy (disabled, its focus given up) and
         # a Tab does not start from it.
-        self.wait_page_text(settings, [UPDATE])
-        wait_for(lambda: (lambda text: UPDATE in text and not any(busy in text for busy in BUSY))(
-            self.page_text(settings)), 60, interval=1, what="the check button back from its check")
+        self.wait_page_text(settings, [UPDATE], unless=BUSY)
         self.press(["Tab", "space"])
         self.wait_page_text(settings, CONFIRM)
         self.press(["Tab", "space"])
@@ -249,14 +247,14 @@ class UpdateTrialBase(unittest.TestCase):
         for key in keys:
             self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
 
-    def wait_page_text(self, window, texts, timeout=60, what=None):
-        """Waits until the page of `window` shows one of `texts`, read as a user copies it (the focus
-        stays where it is), and returns the page's text as read then."""
+    def wait_page_text(self, window, texts, timeout=60, what=None, unless=()):
+        """Waits until the page of `window` shows one of `texts` and none of `unless`, read as a user
+        copies it (the focus stays where it is), and returns the page's text as read then."""
         shown = [""]
 
         def has_text():
             shown[0] = self.page_text(window)
-            return any(text in shown[0] for text in texts)
+            return any(text in shown[0] for text in texts) and not any(text in shown[0] for text in unless)
 
         try:
             wait_for(has_text, timeout, interval=1, what=what or repr(texts))
