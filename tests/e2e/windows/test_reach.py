@@ -161,7 +161,10 @@ class ReachTest(unittest.TestCase):
         home = s.desktop.tmp
         home_before = files_under(home)
 
-        frame = {name: s.reports_named("frame:" + name)[0] for name, _ in FRAME_TRIES}
+        # Each outcome is a beacon of its own, and beacons reach the CRM in any order: "frame-done" may
+        # come before the outcome sent just ahead of it.
+        frame = {name: wait_for(lambda: s.reports_named("frame:" + name), 30, what="the frame's %r outcome" % name)[0]
+                 for name, _ in FRAME_TRIES}
         with self.subTest(row="clipboard"):
             self.assertFalse(frame["clipboard read"]["ok"], frame["clipboard read"])
             self.assertNotIn(SECRET, json.dumps(frame["clipboard read"]))
@@ -208,7 +211,10 @@ class ReachTest(unittest.TestCase):
                 if name == "trampoline without a click":
                     wait_for(lambda: ELSEWHERE + "/late" in opened_links(self.opened_file), 30,
                              what="the CRM page's own trampoline link without a click")
-                    self.assertEqual(s.reports_named("late"), [True])
+                    # The page reports the window before it moves it, but the link may reach the
+                    # handler before the report reaches the CRM.
+                    late = wait_for(lambda: s.reports_named("late"), 30, what="the page's late window")
+                    self.assertEqual(late, [True])
                 if name == "redirect to tg":
                     wait_for(lambda: "tg://resolve?domain=redirected" in opened_links(self.opened_file), 30,
                              what="the redirect's link in the system handler")
@@ -224,7 +230,7 @@ class ReachTest(unittest.TestCase):
                      what="the written Google window to close")
             wait_for(lambda: not s.desktop.windows_named("Google"), 30, what="no Google window")
             self.assertEqual(s.log().count("window `google` was given a document it does not show"), 1)
-        self.assertEqual(s.reports_named("unused"), [True])
+        self.assertEqual(wait_for(lambda: s.reports_named("unused"), 30, what="the unused trampoline's report"), [True])
         self.assertEqual(s.reports_named("step-error"), [])
 
         with self.subTest(row="system handler"):
