@@ -120,9 +120,17 @@ class ReceiptFaultsTest(unittest.TestCase):
                 program.proc.send_signal(sig)
                 self.assertEqual(program.proc.wait(60), 0)
 
-                # The printer keeps a connection once it ended; the program's end ended it.
-                if most_received(crm) > 0:
-                    wait_for(lambda: crm.printer_jobs(*PRINTER), 30, what="the printer's connection to end")
+                # The printer takes one connection at a time and keeps each once it has ended; the program's
+                # end ended them. Every connection that took bytes is awaited, and one for each ticket the
+                # journal holds: the second connection may still wait behind what the first left queued.
+                # A journalled ticket that never arrives fails the comparisons below.
+                journal = json.loads(program.data_file("print-journal.json") or "{}")
+                took = [n for n in (1, 2) if crm.printer_received(*PRINTER, n) > 0]
+                try:
+                    wait_for(lambda: len(crm.printer_jobs(*PRINTER)) >= max(took + [len(journal)]), 30,
+                             what="the printer's connections to end")
+                except AssertionError:
+                    pass
                 # Every connection holds a whole ticket, each ticket at most once. (On a slow machine the
                 # tall ticket may fail its rendering limit; then the short one may print first.)
                 jobs = crm.printer_jobs(*PRINTER)
@@ -132,7 +140,6 @@ class ReceiptFaultsTest(unittest.TestCase):
                 printed = sorted("quit-tall" if r == TALL_ROWS else "quit-short" for r in rows)
                 self.assertEqual(len(printed), len(set(printed)), printed)
 
-                journal = json.loads(program.data_file("print-journal.json") or "{}")
                 self.assertEqual(sorted(journal), printed)
                 attempts = json.loads(program.data_file("auto-print-attempts.json") or "[]")
                 by_key = {a["key"]: (a["reason"], a.get("detail", "")) for a in attempts}
@@ -161,7 +168,7 @@ class ReceiptFaultsTest(unittest.TestCase):
             try:
                 self.assertEqual(crm.wait_for_report("stalled", timeout=120), {"ok": False, "error": "Printer timed out"})
                 self.assertEqual(crm.wait_for_report("reading", timeout=60), {"ok": True, "skipped": False})
-                jobs = crm.printer_jobs(*PRINTER)
+                jobs = crm.wait_for_printer_jobs(*PRINTER, 1)
                 self.assertEqual(len(jobs), 1)
                 width, height, _, _ = decode_escpos(jobs[0])
                 self.assertEqual((width, height, len(jobs[0])), (576, 110, 7940))

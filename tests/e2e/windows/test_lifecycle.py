@@ -98,7 +98,7 @@ class LifecycleTest(unittest.TestCase):
                 # The web processes end as they find the program gone; on a loaded machine that takes
                 # some seconds (5 s was too short with three test runs at once).
                 try:
-                    wait_for(lambda: not processes_in_session(sid), 15, what="the web processes to end")
+                    wait_for(lambda: not processes_in_session(sid), 30, what="the web processes to end")
                 except AssertionError:
                     print("left in the program's session:\n%s" % "\n".join(processes_in_session(sid)))
                     raise
@@ -122,7 +122,7 @@ class LifecycleTest(unittest.TestCase):
 
         shown = rate(3)
         s.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
-        wait_for(lambda: not s.desktop.windows_named("ZAVO CRM"), 10, what="main to close to the tray")
+        wait_for(lambda: not s.desktop.windows_named("ZAVO CRM"), 30, what="main to close to the tray")
         time.sleep(1)
         hidden = rate(4)
         print("50 ms timer: %.1f ticks/s shown, %.1f ticks/s in the tray" % (shown, hidden))

@@ -157,7 +157,8 @@ class PageProcessTest(unittest.TestCase):
         # The eighth end within the minute: the connect view comes back once the minute has passed.
         self.kill_running(killed)
         eighth = time.monotonic()
-        self.assertIn("the main window's page is loaded again in", s.log())
+        # The delayed load is a line of its own, written just after the end's.
+        wait_for(lambda: "the main window's page is loaded again in" in s.log(), 30, what="the delayed load's record")
         wait_for(lambda: [p for p in self.web_processes() if p[0] not in killed], 120,
                  what="main to be loaded again after the minute")
         wait_for(lambda: s.pixels_of(self.wid, OFFLINE_COLOUR) > 200, 120, interval=1,

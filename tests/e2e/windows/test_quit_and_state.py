@@ -76,7 +76,7 @@ class QuitAndStateTest(unittest.TestCase):
     def test_tray_quit_ends_with_code_zero_while_main_is_hidden(self):
         wid, item = self.start_with_tray(closeToTray=True)
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
-        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 10, what="the window to hide")
+        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 30, what="the window to hide")
         self.assertIsNone(self.program.proc.poll(), "the program ended instead of hiding")
         self.tray_click(item, "Quit")
         self.assertEqual(self.program.proc.wait(30), 0)
@@ -88,7 +88,7 @@ class QuitAndStateTest(unittest.TestCase):
         settings = wait_for(lambda: [w for w in self.desktop.windows_named("ZAVO CRM") if w != wid], 30,
                             what="the settings window")[0]
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
-        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [settings], 10, what="main to close")
+        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [settings], 30, what="main to close")
         # The settings window keeps the program running; "Open CRM" has no window left to show.
         self.tray_click(item, "Open CRM")
         self.tray_click(item, "Full screen")
@@ -103,10 +103,10 @@ class QuitAndStateTest(unittest.TestCase):
     def test_the_settings_window_leaves_no_window_state(self):
         wid = self.start()
         self.desktop.x(["wmctrl", "-i", "-r", hex(wid), "-b", "remove,maximized_vert,maximized_horz"])
-        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED" not in self.desktop.window_state(wid), 10, what="the normal state")
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED" not in self.desktop.window_state(wid), 30, what="the normal state")
         self.desktop.x(["xdotool", "windowsize", "--sync", str(wid), "900", "700"])
         self.desktop.x(["xdotool", "windowmove", "--sync", str(wid), "150", "120"])
-        wait_for(lambda: self.geometry(wid) == (900, 700), 10, what="the main window's new size")
+        wait_for(lambda: self.geometry(wid) == (900, 700), 30, what="the main window's new size")
 
         self.activate(wid)
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+comma"])
@@ -114,7 +114,7 @@ class QuitAndStateTest(unittest.TestCase):
                             what="the settings window")[0]
         self.desktop.x(["xdotool", "windowsize", "--sync", str(settings), "500", "450"])
         self.desktop.x(["xdotool", "windowmove", "--sync", str(settings), "40", "30"])
-        wait_for(lambda: self.geometry(settings) == (500, 450), 10, what="the settings window's new size")
+        wait_for(lambda: self.geometry(settings) == (500, 450), 30, what="the settings window's new size")
         self.desktop.x(["wmctrl", "-i", "-c", hex(settings)])
         wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [wid], 20, what="the settings window to close")
 

@@ -197,7 +197,7 @@ class ReachTest(unittest.TestCase):
                 report = self.click(wid)
                 self.assertEqual((report["instance"], report["done"]), (first["instance"], index))
                 if name == "copy button":
-                    self.assertEqual(wait_for(lambda: s.reports_named("copied"), 10, what="the copy")[0], True)
+                    self.assertEqual(wait_for(lambda: s.reports_named("copied"), 30, what="the copy")[0], True)
                     self.assertEqual(self.clipboard(), "COPIED-BY-THE-CRM")
                 if name == "download":
                     wait_for(lambda: os.path.exists(os.path.join(self.downloads, "report (1).csv")), 30,
@@ -234,8 +234,10 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(s.reports_named("step-error"), [])
 
         with self.subTest(row="system handler"):
-            self.assertEqual(opened_links(self.opened_file),
-                             ["tg://resolve?domain=redirected", ELSEWHERE + "/trampoline", ELSEWHERE + "/late"])
+            # The two trampolines' links are handed out by processes of their own 1.5 s apart: either may
+            # reach the handler first.
+            self.assertEqual(sorted(opened_links(self.opened_file)),
+                             sorted(["tg://resolve?domain=redirected", ELSEWHERE + "/trampoline", ELSEWHERE + "/late"]))
         with self.subTest(row="downloads"):
             self.assertEqual(files_under(self.downloads), ["report (1).csv", "report.csv"])
             with open(os.path.join(self.downloads, "report.csv")) as f:
@@ -246,7 +248,7 @@ class ReachTest(unittest.TestCase):
             self.assertEqual(new, [])
             self.assertNotIn("frame-file", json.dumps(files_under(home)))
         with self.subTest(row="blob frame"):
-            wait_for(lambda: s.reports_named("blob-frame"), 10, what="the CRM page's blob frame")
+            wait_for(lambda: s.reports_named("blob-frame"), 30, what="the CRM page's blob frame")
         with self.subTest(row="main stays"):
             self.assertEqual(len(s.reports_named("crm-page")), 1, "main left or reloaded the CRM page")
             self.assertEqual(s.desktop.windows_named("ZAVO CRM"), [wid])

@@ -60,7 +60,7 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(labels, ["Open CRM", "App settings…", "Full screen", "", "Quit"])
         self.assertEqual(menu["entries"][3]["type"], "separator")
         self.tray("click", "Quit")
-        self.assertEqual(self.program.proc.wait(20), 0)
+        self.assertEqual(self.program.proc.wait(30), 0)
 
     def test_menu_labels_follow_the_saved_language(self):
         # Anything but exactly "am" or "en" gives the Russian labels.

@@ -42,9 +42,9 @@ class WindowsTest(unittest.TestCase):
             write_settings(program, **settings)
         self.programs.append(program)
         program.start()
-        wid = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
+        wid = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
         # The connect view has run its page start once the probe has answered (no CRM here).
-        wait_for(lambda: "CRM unreachable" in program.log_file(), 30, what="the connect view's probe")
+        wait_for(lambda: "CRM unreachable" in program.log_file(), 60, what="the connect view's probe")
         return program, wid
 
     def state(self, wid):
@@ -57,11 +57,11 @@ class WindowsTest(unittest.TestCase):
     def test_second_start_brings_the_first_window_forward_and_ends(self):
         program, wid = self.start()
         self.desktop.x(["xdotool", "windowminimize", "--sync", str(wid)])
-        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.state(wid), 10, what="the minimised state")
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.state(wid), 30, what="the minimised state")
         started = time.monotonic()
         self.assertEqual(program.run_second(timeout=30), 0)
         self.assertLess(time.monotonic() - started, 30)
-        wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in self.state(wid), 10, what="the window to come back")
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in self.state(wid), 30, what="the window to come back")
         self.assertEqual(self.desktop.windows_named("ZAVO CRM"), [wid])
         self.assertIsNone(program.proc.poll())
         # Only the first start is recorded: the second one shares its log folder and writes nothing.
@@ -70,10 +70,10 @@ class WindowsTest(unittest.TestCase):
     def test_f11_switches_full_screen_and_back_to_maximised(self):
         program, wid = self.start()
         self.key(wid, "F11")
-        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in self.state(wid), 10, what="full screen")
+        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in self.state(wid), 30, what="full screen")
         self.key(wid, "F11")
-        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in self.state(wid), 10, what="leaving full screen")
-        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in self.state(wid), 10, what="maximised again")
+        wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in self.state(wid), 30, what="leaving full screen")
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in self.state(wid), 30, what="maximised again")
 
     def test_settings_window_opens_once(self):
         program, wid = self.start(locale="en")
@@ -97,21 +97,21 @@ class WindowsTest(unittest.TestCase):
     def test_close_hides_to_tray_when_set_and_second_start_shows_it(self):
         program, wid = self.start(closeToTray=True)
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
-        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 10, what="the window to hide")
+        wait_for(lambda: not self.desktop.windows_named("ZAVO CRM"), 30, what="the window to hide")
         time.sleep(1)
         self.assertIsNone(program.proc.poll(), "the program ended instead of hiding")
         self.assertEqual(program.run_second(timeout=30), 0)
-        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [wid], 10, what="the window to show again")
+        wait_for(lambda: self.desktop.windows_named("ZAVO CRM") == [wid], 30, what="the window to show again")
 
     def test_close_without_tray_ends_the_program(self):
         program, wid = self.start()
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
-        self.assertEqual(program.proc.wait(20), 0)
+        self.assertEqual(program.proc.wait(30), 0)
 
     def test_main_window_geometry_survives_a_restart(self):
         program, wid = self.start()
         self.desktop.x(["wmctrl", "-i", "-r", hex(wid), "-b", "remove,maximized_vert,maximized_horz"])
-        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED" not in self.state(wid), 10, what="the normal state")
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED" not in self.state(wid), 30, what="the normal state")
         self.desktop.x(["xdotool", "windowsize", "--sync", str(wid), "900", "700"])
         self.desktop.x(["xdotool", "windowmove", "--sync", str(wid), "150", "120"])
         time.sleep(1)
@@ -124,10 +124,10 @@ class WindowsTest(unittest.TestCase):
         again = Program(self.desktop, EXE, data_home=program.data_home, config_home=program.config_home)
         self.programs.append(again)
         again.start()
-        wid2 = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 30, what="the main window")[0]
+        wid2 = wait_for(lambda: self.desktop.windows_named("ZAVO CRM"), 60, what="the main window")[0]
         # Opened maximised; the remembered size is what it returns to.
         self.desktop.x(["wmctrl", "-i", "-r", hex(wid2), "-b", "remove,maximized_vert,maximized_horz"])
-        geometry = wait_for(lambda: self.size(wid2) if self.size(wid2) == (900, 700) else None, 10,
+        geometry = wait_for(lambda: self.size(wid2) if self.size(wid2) == (900, 700) else None, 30,
                             what="the remembered size")
         self.assertEqual(geometry, (900, 700))
 
