@@ -323,14 +323,21 @@ class UpdateTrialBase(unittest.TestCase):
         print("the keys' window reads:\n%s" % self.page_text(settings))
 
 
+# What the engine's memory monitor holds open once it runs: it opens them about 5 s after the engine
+# is made and keeps them, closing them only for a moment at each read. A start's set is read once it
+# holds them, or a fast start's set lacks what every later read has.
+ENGINE_MONITOR = ("/proc/meminfo", "/proc/zoneinfo")
+
+
 def settled_descriptors(pid, timeout=60):
-    """The process's descriptors once two reads a second apart agree (after its start settled)."""
+    """The process's descriptors once two reads a second apart agree and the engine's memory monitor
+    runs (after its start settled)."""
     last = [None]
 
     def settled():
         now = descriptors(pid)
         same, last[0] = now == last[0], now
-        return same and now
+        return same and all(now[name] for name in ENGINE_MONITOR) and now
 
     return wait_for(settled, timeout, interval=1.0, what="the descriptors to settle")
 
