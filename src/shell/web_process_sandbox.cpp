@@ -15,91 +15,90 @@ namespace zavo_crm_lib::shell {
 
 namespace {
 
-// One trial bubblewrap run. The engine starts each web process inside bubblewrap, in new user, PID,
+// The trial bubblewrap run. The engine starts each web process inside bubblewrap, in new user, PID,
 // network, IPC and UTS namespaces, with the session bus reached through xdg-dbus-proxy; where a
 // namespace cannot be made (a container whose seccomp profile refuses unshare, a kernel with user
 // namespaces switched off for the caller) the web process would never start. The trial tells before
 // any page is loaded. Making the namespaces takes from a few to some hundred milliseconds on a busy
 // machine, so the trial is started early and its answer read only when the engine needs it.
-struct Probe {
-  std::string missing;  // why the sandbox cannot run, known without running bubblewrap
-  GPid pid = 0;         // the running trial, or 0
-  int err_fd = -1;      // its standard error, read to the end when it is answered
-};
+//
+// The trial runs with the engine's --die-with-parent, which ties bubblewrap to the thread that started
+// it, not to the process: were that thread to end before bubblewrap did, bubblewrap would be killed and
+// the trial read as a sandbox that cannot run, and every web process would run without it. So the
+// thread that starts the trial also waits for its end.
 
-// The trial started by start_sandbox_probe and not answered yet. It is started on a thread of its
-// own: starting a process waits until the child has made its exec, which on a busy machine holds the
-// caller for tens of milliseconds, and the start has better things to do meanwhile.
-std::optional<std::future<Probe>> g_started;
-
-Probe start_probe() {
-  Probe probe;
-  if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && *off && g_strcmp0(off, "0") != 0) {
-    probe.missing = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set";
-    return probe;
-  }
+// Why the sandbox cannot run, or nothing: runs the trial, reads its standard error to the end and
+// reaps it.
+std::string run_trial() {
+  if (const char* off = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && *off && g_strcmp0(off, "0") != 0)
+    return "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set";
   gchar* bwrap = g_find_program_in_path("bwrap");
   gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
-  if (!bwrap) probe.missing = "bwrap is not installed";
-  else if (!proxy) probe.missing = "xdg-dbus-proxy is not installed";
+  std::string missing;
+  if (!bwrap) missing = "bwrap is not installed";
+  else if (!proxy) missing = "xdg-dbus-proxy is not installed";
   g_free(proxy);
-  if (!probe.missing.empty()) {
+  if (!missing.empty()) {
     g_free(bwrap);
-    return probe;
+    return missing;
   }
   const gchar* argv[] = {bwrap,          "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc",
                          "/proc",        "--dev",         "/dev",              "true",      nullptr};
+  GPid pid = 0;
+  int err_fd = -1;
   GError* error = nullptr;
   // The pipe's end in this process is closed on exec: no web process or helper inherits it.
   const bool ran = g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
                                             static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                            nullptr, nullptr, &probe.pid, nullptr, nullptr, &probe.err_fd, &error);
+                                            nullptr, nullptr, &pid, nullptr, nullptr, &err_fd, &error);
   g_free(bwrap);
   if (!ran) {
-    probe.missing = std::string("bwrap could not be run: ") + (error ? error->message : "unknown error");
-    probe.pid = 0;
+    missing = std::string("bwrap could not be run: ") + (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return missing;
   }
-  if (error) g_error_free(error);
-  return probe;
-}
-
-// Why the sandbox cannot run, or nothing: waits for the trial to end and reaps it.
-std::string answer(Probe& probe) {
-  if (!probe.pid) return probe.missing;
   std::string text;
   char buffer[512];
   for (;;) {
-    const ssize_t n = ::read(probe.err_fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(err_fd, buffer, sizeof buffer);
     if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
     else if (n == 0 || errno != EINTR) break;
   }
-  ::close(probe.err_fd);
+  ::close(err_fd);
   int status = 0;
   pid_t reaped;
-  while ((reaped = ::waitpid(probe.pid, &status, 0)) < 0 && errno == EINTR) {
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  probe.pid = 0;
   if (reaped < 0) return std::string("bwrap could not be awaited: ") + g_strerror(errno);
   if (g_spawn_check_wait_status(status, nullptr)) return {};
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return "bwrap cannot make its namespaces here: " + (text.empty() ? std::string("it failed") : text);
 }
 
+// The trial started by start_sandbox_probe and not answered yet, running on a thread of its own:
+// starting a process waits until the child has made its exec, which on a busy machine holds the caller
+// for tens of milliseconds, and the start has better things to do meanwhile.
+std::optional<std::future<std::string>> g_started;
+
 }  // namespace
 
 void start_sandbox_probe() {
   if (g_started) return;
   try {
-    g_started = std::async(std::launch::async, start_probe);
+    g_started = std::async(std::launch::async, run_trial);
   } catch (const std::system_error&) {
     // No thread to be had: the trial runs when its answer is needed.
   }
 }
 
-void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder) {
-  Probe probe = g_started ? g_started->get() : start_probe();
+std::string sandbox_trial_answer() {
+  std::string missing = g_started ? g_started->get() : run_trial();
   g_started.reset();
-  if (auto missing = answer(probe); !missing.empty()) {
+  return missing;
+}
+
+void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder) {
+  if (auto missing = sandbox_trial_answer(); !missing.empty()) {
     logger()->warn("the web processes run without the engine's sandbox: {}", missing);
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include <webkit2/webkit2.h>
 
@@ -13,10 +14,13 @@ namespace zavo_crm_lib::shell {
 // first web process. Main thread only; `confine_web_processes` takes its answer.
 void start_sandbox_probe();
 
+// Why the engine's sandbox cannot run here, or nothing when it can: waits for the trial started by
+// `start_sandbox_probe` and takes its answer, or runs one now when none was started. Main thread only.
+std::string sandbox_trial_answer();
+
 // Turns the sandbox on for `context`, before any of its web processes starts, and lets the web
-// processes read `module_folder` (none: empty). Where the sandbox cannot run, the web processes run
-// without it and the log says why. Waits for the trial started by `start_sandbox_probe`, or runs one
-// when none was started.
+// processes read `module_folder` (none: empty). Where the sandbox cannot run (`sandbox_trial_answer`), the
+// web processes run without it and the log says why.
 void confine_web_processes(WebKitWebContext* context, const std::filesystem::path& module_folder);
 
 }  // namespace zavo_crm_lib::shell

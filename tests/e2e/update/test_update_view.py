@@ -74,10 +74,10 @@ class UpdateViewTest(trial.UpdateTrialBase):
         # A program that has no way to move its first check checks after a minute.
         ended = "automatic update not downloaded" if downloads else "automatic update check:"
         wait_for(lambda: ended in program.log_file(), FIRST_CHECK + 90, what="the failed automatic check")
-        self.view_line(settings, locale)
+        self.view_line(program, settings, locale)
         target = LANGUAGES[LANGUAGES.index(locale) + (1 if key == "Down" else -1)]
         self.change_language(settings, locale, target, key)
-        self.view_line(settings, target)
+        self.view_line(program, settings, target)
 
     def change_language(self, settings, locale, target, key):
         """Picks the next language in the list with the keyboard: the list is the fourth control from
@@ -94,10 +94,15 @@ class UpdateViewTest(trial.UpdateTrialBase):
 
         wait_for(changed, 90, interval=2, what="the settings view in " + target)
 
-    def view_line(self, window, locale):
+    def view_line(self, program, window, locale):
         """The update state the view shows in `locale`: its failed text once the page is in that
-        language, after which no older state may be on the page."""
-        text = self.wait_page_text(window, [FAILED[locale]], what="the failed state in " + locale)
+        language, after which no older state may be on the page. A page without it is reported with
+        the program's warnings, which say whether the view's web process ended meanwhile."""
+        try:
+            text = self.wait_page_text(window, [FAILED[locale]], what="the failed state in " + locale)
+        except AssertionError as e:
+            warnings = [line for line in program.log_file().splitlines() if "[warning]" in line]
+            raise AssertionError("%s\nthe program's warnings:\n%s" % (e, "\n".join(warnings))) from None
         for stale in STALE[locale]:
             self.assertNotIn(stale, text)
 

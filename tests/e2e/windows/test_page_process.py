@@ -58,8 +58,9 @@ class PageProcessTest(unittest.TestCase):
         without = self.s.warn_records("the web processes run without the engine's sandbox")
         form = os.environ.get("ZAVO_E2E_SANDBOX")
         if sandbox_runs_here() and form not in ("0", "refused"):
-            self.assertEqual(procs[0][1], "bwrap")
+            # The program's reason first: a web process outside the sandbox says why the trial failed.
             self.assertFalse(without)
+            self.assertEqual(procs[0][1], "bwrap")
         else:
             self.assertNotEqual(procs[0][1], "bwrap")
             self.assertEqual(len(without), 1)
