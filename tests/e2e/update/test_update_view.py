@@ -27,6 +27,11 @@ STALE = {"en": ("Checking for updates…", "Downloading update…", "Available v
          "ru": ("Проверяем обновления…", "Загружаем обновление…")}
 
 
+def program_story(program):
+    """The program's last records, for a failure's report."""
+    return "the program's last records:\n" + "\n".join(program.log_file().splitlines()[-40:])
+
+
 class UpdateViewTest(trial.UpdateTrialBase):
     def setUp(self):
         pass  # each row has a display and a test CRM of its own (one answers for another API host)
@@ -76,33 +81,41 @@ class UpdateViewTest(trial.UpdateTrialBase):
         wait_for(lambda: ended in program.log_file(), FIRST_CHECK + 90, what="the failed automatic check")
         self.view_line(program, settings, locale)
         target = LANGUAGES[LANGUAGES.index(locale) + (1 if key == "Down" else -1)]
-        self.change_language(settings, locale, target, key)
+        try:
+            self.change_language(settings, locale, target, key)
+        except AssertionError as e:
+            raise AssertionError("%s\n%s" % (e, program_story(program))) from None
         self.view_line(program, settings, target)
 
     def change_language(self, settings, locale, target, key):
         """Picks the next language in the list with the keyboard: the list is the fourth control from
         the end. On a busy machine a key can be lost, so the keys go again while the page is still in
-        its language (never once it has left it, which would pick one language too far)."""
+        its language (never once it has left it, which would pick one language too far). A failure says
+        what the page read last."""
+        shown = [""]
+
         def changed():
-            text = self.page_text(settings)
-            if TITLE[target] in text:
+            shown[0] = self.page_text(settings)
+            if TITLE[target] in shown[0]:
                 return True
-            if TITLE[locale] in text:
+            if TITLE[locale] in shown[0]:
                 self.wait_drawn_and_focused(settings)
                 self.press(["shift+Tab"] * 4 + [key])
             return False
 
-        wait_for(changed, 90, interval=2, what="the settings view in " + target)
+        try:
+            wait_for(changed, 90, interval=2, what="the settings view in " + target)
+        except AssertionError as e:
+            raise AssertionError("%s; the page read last:\n%s" % (e, shown[0])) from None
 
     def view_line(self, program, window, locale):
         """The update state the view shows in `locale`: its failed text once the page is in that
         language, after which no older state may be on the page. A page without it is reported with
-        the program's warnings, which say whether the view's web process ended meanwhile."""
+        the program's last records, which say whether the view's web process ended meanwhile."""
         try:
             text = self.wait_page_text(window, [FAILED[locale]], what="the failed state in " + locale)
         except AssertionError as e:
-            warnings = [line for line in program.log_file().splitlines() if "[warning]" in line]
-            raise AssertionError("%s\nthe program's warnings:\n%s" % (e, "\n".join(warnings))) from None
+            raise AssertionError("%s\n%s" % (e, program_story(program))) from None
         for stale in STALE[locale]:
             self.assertNotIn(stale, text)
 
