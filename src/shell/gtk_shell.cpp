@@ -7,6 +7,7 @@
 #include "shell/page_channel_module.hpp"
 #include "shell/root_warning.hpp"
 #include "shell/web_process_sandbox.hpp"
+#include "shell/window_geometry_now.hpp"
 
 namespace zavo_crm_lib::shell {
 
@@ -258,9 +259,13 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 
 void GtkShell::save_window_state() {
   run_on_main([&]() {
-    for (auto& [label, w] : windows_)
-      if (main_window_state_filter(label) && w->normal && !window_state_file_.empty())
-        (void)zavo_crm_lib::save_window_state(window_state_file_, *w->normal);
+    for (auto& [label, w] : windows_) {
+      if (!main_window_state_filter(label) || window_state_file_.empty()) continue;
+      // The program can end (SIGTERM at a logout, the tray's quit over D-Bus) before it has handled
+      // the configure events of the user's last resize: what the screen shows now is what is kept.
+      if (auto now = normal_geometry_now(GTK_WINDOW(w->window))) w->normal = now;
+      if (w->normal) (void)zavo_crm_lib::save_window_state(window_state_file_, *w->normal);
+    }
   });
 }
 

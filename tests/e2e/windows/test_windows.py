@@ -3,6 +3,7 @@ settings window, closing to the tray, quitting, and the remembered main-window g
 
 import json
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -108,16 +109,31 @@ class WindowsTest(unittest.TestCase):
         self.desktop.x(["wmctrl", "-i", "-c", hex(wid)])
         self.assertEqual(program.proc.wait(30), 0)
 
+    def quit_while_busy(self, program, wid, *commands):
+        """Holds the program's main thread (SIGSTOP) while the window manager carries out `commands`
+        and the quit (SIGTERM) comes, then lets it go on: as on a busy till at a logout, the program
+        ends before it has handled the window's last configure events. Answers the saved state."""
+        os.kill(program.proc.pid, signal.SIGSTOP)
+        try:
+            for command, state_wanted in commands:
+                self.desktop.x(command, check=True)
+                if state_wanted:
+                    wait_for(lambda: state_wanted(self.state(wid)), 30, what=f"the window state after {command}")
+            program.proc.send_signal(signal.SIGTERM)
+        finally:
+            os.kill(program.proc.pid, signal.SIGCONT)
+        self.assertEqual(program.proc.wait(30), 0)
+        with open(os.path.join(program.data_home, IDENTIFIER, ".window-state.json")) as f:
+            return json.load(f)
+
     def test_main_window_geometry_survives_a_restart(self):
         program, wid = self.start()
         self.desktop.x(["wmctrl", "-i", "-r", hex(wid), "-b", "remove,maximized_vert,maximized_horz"])
         wait_for(lambda: "_NET_WM_STATE_MAXIMIZED" not in self.state(wid), 30, what="the normal state")
-        self.desktop.x(["xdotool", "windowsize", "--sync", str(wid), "900", "700"])
-        self.desktop.x(["xdotool", "windowmove", "--sync", str(wid), "150", "120"])
-        time.sleep(1)
-        self.assertEqual(program.terminate(), 0)
-        path = os.path.join(program.data_home, IDENTIFIER, ".window-state.json")
-        state = json.load(open(path))
+        # The size and place the screen shows at the quit are kept, handled by the program or not.
+        state = self.quit_while_busy(program, wid,
+                                     (["xdotool", "windowsize", "--sync", str(wid), "900", "700"], None),
+                                     (["xdotool", "windowmove", "--sync", str(wid), "150", "120"], None))
         self.assertEqual(list(state), ["main"])
         self.assertEqual((state["main"]["width"], state["main"]["height"]), (900, 700))
 
@@ -130,6 +146,11 @@ class WindowsTest(unittest.TestCase):
         geometry = wait_for(lambda: self.size(wid2) if self.size(wid2) == (900, 700) else None, 30,
                             what="the remembered size")
         self.assertEqual(geometry, (900, 700))
+        # A window maximised at the quit keeps the size it had before, not the screen's.
+        state = self.quit_while_busy(again, wid2,
+                                     (["wmctrl", "-i", "-r", hex(wid2), "-b", "add,maximized_vert,maximized_horz"],
+                                      lambda s: "_NET_WM_STATE_MAXIMIZED_HORZ" in s))
+        self.assertEqual((state["main"]["width"], state["main"]["height"]), (900, 700))
 
     def size(self, wid):
         return self.desktop.window_size(wid)
