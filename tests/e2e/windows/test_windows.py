@@ -134,8 +134,7 @@ class WindowsTest(unittest.TestCase):
         state = self.quit_while_busy(program, wid,
                                      (["xdotool", "windowsize", "--sync", str(wid), "900", "700"], None),
                                      (["xdotool", "windowmove", "--sync", str(wid), "150", "120"], None))
-        self.assertEqual(list(state), ["main"])
-        self.assertEqual((state["main"]["width"], state["main"]["height"]), (900, 700))
+        self.assertEqual(state, {"main": {"x": 150, "y": 120, "width": 900, "height": 700}})
 
         again = Program(self.desktop, EXE, data_home=program.data_home, config_home=program.config_home)
         self.programs.append(again)
