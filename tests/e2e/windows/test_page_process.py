@@ -18,15 +18,19 @@ from crm_session import CRM, EXE, OFFLINE_COLOUR, CrmSession
 from harness import wait_for
 from web_processes import engine_took, process_age, sandbox_runs_here, web_processes
 
-# The CRM page: says when it starts, opens a hidden popup, asks the program for its version and polls
-# every 200 ms (as the CRM's order polling does; each poll is a report with the page's clock).
+# The CRM page: says when it starts, then opens a hidden popup and asks the program for its version,
+# and polls every 200 ms (as the CRM's order polling does; each poll is a report with the page's
+# clock). The popup and version reports wait until the server has the page's: reports sent at once
+# can reach it in any order, and a version answer filed before its page's report looks like an
+# earlier page's.
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Test CRM</title></head><body><script>
 %(report)s
-report('page', Date.now());
-// A hidden about:blank popup (the trampoline), which ends with the page's process: the next page
-// gets one of its own.
-report('popup', window.open('about:blank') !== null);
-window.__ZAVO_IPC__.invoke('get_app_version').then(function (v) { report('version', v); });
+report('page', Date.now()).then(function () {
+  // A hidden about:blank popup (the trampoline), which ends with the page's process: the next page
+  // gets one of its own.
+  report('popup', window.open('about:blank') !== null);
+  window.__ZAVO_IPC__.invoke('get_app_version').then(function (v) { report('version', v); });
+});
 setInterval(function () {
   navigator.sendBeacon('/report', JSON.stringify({ name: 'poll', value: Date.now() }));
 }, 200);
