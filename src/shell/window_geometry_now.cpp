@@ -43,7 +43,7 @@ std::optional<WindowGeometry> normal_geometry_now(GtkWindow* window) {
   gdk_window_get_geometry(gdk, nullptr, nullptr, &server_width, &server_height);
   g.width += server_width - gdk_window_get_width(gdk);
   g.height += server_height - gdk_window_get_height(gdk);
-  gtk_window_get_position(window, &g.x, &g.y);  // asks the server where the frame is
+  gtk_window_get_position(window, &g.x, &g.y);  // where GTK last had the frame, as before
   if (g.width <= 0 || g.height <= 0) return std::nullopt;
   return g;
 }
