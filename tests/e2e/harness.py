@@ -95,13 +95,16 @@ class Desktop:
         # Xvfb takes the first free display number and writes it to the pipe once it serves it. An
         # Xvfb that ends before (a display number taken at the same moment by another suite's) writes
         # nothing: it is started again. Its screen saver is off: a desktop that a slow, loaded run keeps
-        # longer than its 10 minutes without input would otherwise show black in every picture.
+        # longer than its 10 minutes without input would otherwise show black in every picture. Its
+        # keys do not repeat (-r): xdotool presses and releases each key, and on a loaded machine the
+        # release can reach the server after its repeat delay (660 ms), which then types the key again;
+        # one Tab too many put the focus on the settings' language list instead of the update check.
         for attempt in range(3):
             display_fd_r, display_fd_w = os.pipe()
             log = open(os.path.join(self.tmp, f"xvfb-{attempt}.log"), "w")
             xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(display_fd_w), "-screen", "0", f"{self.width}x{self.height}x24",
-                 "-nolisten", "tcp", "-s", "0"], pass_fds=[display_fd_w], stdout=log, stderr=log)
+                 "-nolisten", "tcp", "-s", "0", "-r"], pass_fds=[display_fd_w], stdout=log, stderr=log)
             log.close()
             os.close(display_fd_w)
             self.procs.append(xvfb)
