@@ -184,9 +184,12 @@ void TestPrinter() {
     Caller caller;
     std::string error;
   };
+  // The silent printer is the resolved neighbour: at an address that nobody claims the attempt ends
+  // with "No route to host" once the kernel's three neighbour probes (1 s apart) go unanswered, at
+  // about 3.07 s, against the connection test's limit of 3 s; on a loaded machine it came first.
   const Case cases[] = {
       {{{"host", "192.168.77.9"}, {"port", 9101u}}, kSettingsPage, "Connection refused (os error 111)"},
-      {{{"host", "10.99.0.50"}, {"port", 9100u}}, kSettingsPage, "Printer timed out"},
+      {{{"host", "10.99.0.7"}, {"port", 9100u}}, kSettingsPage, "Printer timed out"},
       {{{"host", " 192.168.77.9"}, {"port", 9100u}}, kSettingsPage, "Use the printer's local IPv4 address"},
       {{{"host", "192.168.77.9\n"}, {"port", 9100u}}, kSettingsPage, "Use the printer's local IPv4 address"},
       {{{"host", "8.8.8.8"}, {"port", 9100u}}, kSettingsPage, "Only a private network printer is allowed"},
