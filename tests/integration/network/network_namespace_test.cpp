@@ -31,8 +31,11 @@ using testing::Listener;
 const std::vector<std::string> kLoopbackPrinters = {
     "link set lo up", "addr add 192.168.77.9/32 dev lo", "addr add 192.168.77.10/32 dev lo"};
 
-// Adds 10.99.0.1/24 on a veth pair whose other end has no address: 10.99.0.2 to .254 stay silent.
-// 10.99.0.7 is a resolved neighbour that is just as silent.
+// Adds 10.99.0.1/24 on a veth pair whose other end has no address: nothing on 10.99.0.2 to .254
+// answers. An address there without a neighbour entry fails its three neighbour probes, and a
+// connection to it ends with "No route to host" after about 3 s; kSilentPrinter is a resolved
+// neighbour, so a connection to it gets no answer at all, for as long as the caller waits.
+constexpr const char* kSilentPrinter = "10.99.0.7";
 std::vector<std::string> with_silent_network(std::vector<std::string> setup) {
   for (const char* line : {"link add zt-a type veth peer name zt-b", "addr add 10.99.0.1/24 dev zt-a",
                            "link set zt-a up", "link set zt-b up",
@@ -184,12 +187,12 @@ void TestPrinter() {
     Caller caller;
     std::string error;
   };
-  // The silent printer is the resolved neighbour: at an address that nobody claims the attempt ends
-  // with "No route to host" once the kernel's three neighbour probes (1 s apart) go unanswered, at
-  // about 3.07 s, against the connection test's limit of 3 s; on a loaded machine it came first.
+  // The silent printer is the resolved neighbour: at an address without one the attempt ends with
+  // "No route to host" at about 3.07 s, against the connection test's limit of 3 s; on a loaded
+  // machine that came first.
   const Case cases[] = {
       {{{"host", "192.168.77.9"}, {"port", 9101u}}, kSettingsPage, "Connection refused (os error 111)"},
-      {{{"host", "10.99.0.7"}, {"port", 9100u}}, kSettingsPage, "Printer timed out"},
+      {{{"host", kSilentPrinter}, {"port", 9100u}}, kSettingsPage, "Printer timed out"},
       {{{"host", " 192.168.77.9"}, {"port", 9100u}}, kSettingsPage, "Use the printer's local IPv4 address"},
       {{{"host", "192.168.77.9\n"}, {"port", 9100u}}, kSettingsPage, "Use the printer's local IPv4 address"},
       {{{"host", "8.8.8.8"}, {"port", 9100u}}, kSettingsPage, "Only a private network printer is allowed"},
@@ -225,7 +228,7 @@ void OutputToPrivatePrinters() {
   EXPECT_TRUE(got.bytes == bytes);
 
   // A printer address where nobody answers: the caller's limit ends the connection attempt.
-  auto silent = printer_socket_address("10.99.0.50", 9100);
+  auto silent = printer_socket_address(kSilentPrinter, 9100);
   ASSERT_TRUE(silent.ok());
   Status s = testing::run_coroutine(pool.get_executor(), send_raw_tcp_within(to_endpoint(*silent), bytes, 500ms));
   EXPECT_FALSE(s.ok());
