@@ -256,10 +256,16 @@ class ReachTest(unittest.TestCase):
 
         # Last, as it replaces the CRM page: a trampoline whose opener's document is gone is closed.
         with self.subTest(row="trampoline of a replaced page"):
-            before = s.log().count("window `external` is closed with the document that opened it")
+            closed = "window `external` is closed with the document that opened it"
+            before = s.log().count(closed)
             self.click(wid)
             wait_for(lambda: len(s.reports_named("crm-page")) == 2, 30, what="the CRM page to load again")
-            self.assertEqual(s.log().count("window `external` is closed with the document that opened it"), before + 1)
+            # The program hears of the new document from the web process while the document's first
+            # report goes out through the network process: either may come first.
+            wait_for(lambda: s.log().count(closed) > before, 30,
+                     what="the trampoline to close with the page: %s"
+                          % [line for line in s.log().splitlines() if "`external`" in line])
+            self.assertEqual(s.log().count(closed), before + 1)
 
 
 if __name__ == "__main__":
