@@ -38,9 +38,9 @@ const std::vector<std::string> kLoopbackPrinters = {
 constexpr const char* kSilentPrinter = "10.99.0.7";
 std::vector<std::string> with_silent_network(std::vector<std::string> setup) {
   for (const char* line : {"link add zt-a type veth peer name zt-b", "addr add 10.99.0.1/24 dev zt-a",
-                           "link set zt-a up", "link set zt-b up",
-                           "neigh add 10.99.0.7 lladdr 02:00:00:00:00:07 dev zt-a nud permanent"})
+                           "link set zt-a up", "link set zt-b up"})
     setup.emplace_back(line);
+  setup.push_back(std::string("neigh add ") + kSilentPrinter + " lladdr 02:00:00:00:00:07 dev zt-a nud permanent");
   return setup;
 }
 
